@@ -1,0 +1,66 @@
+#include "gripes1.h"
+
+#include "error.h"
+
+namespace dvitk {
+
+const char* InputName = nullptr;
+
+namespace {
+constexpr const char* kDVIFile = "DVI file";
+}
+
+const char* CurrentInputName() {
+  return InputName != nullptr ? InputName : "the input";
+}
+
+void ComplainNotDVI() {
+  ReportFatal(1, 0, "(are you sure %s is a %s?)", CurrentInputName(), kDVIFile);
+}
+
+void ComplainUndefinedFont(int32_t font) {
+  ReportError(0, 0, "%s wants font %ld, which it never defined", kDVIFile, static_cast<long>(font));
+  ComplainNotDVI();
+}
+
+void ComplainFontRedefined(int32_t font) {
+  ReportError(0, 0, "%s redefines font %ld", kDVIFile, static_cast<long>(font));
+  ComplainNotDVI();
+}
+
+void ComplainEndOfFile() { ComplainUnexpected("end of file"); }
+
+void ComplainUnexpected(const char* what) {
+  ReportError(0, 0, "unexpected %s in %s", what, kDVIFile);
+  ComplainNotDVI();
+}
+
+void ComplainMissing(const char* what) {
+  ReportError(0, 0, "missing %s in %s", what, kDVIFile);
+  ComplainNotDVI();
+}
+
+void ComplainNoPostamble() {
+  ReportError(0, 0, "cannot find postamble");
+  ComplainNotDVI();
+}
+
+void ComplainMismatched(const char* what) {
+  ReportError(0, 0, "mismatched %s in %s", what, kDVIFile);
+  ComplainNotDVI();
+}
+
+void ComplainUndefinedOpcode(int opcode) {
+  ReportError(0, 0, "undefined DVI opcode %d", opcode);
+  ComplainNotDVI();
+}
+
+void ComplainMissingChar(int32_t code, const FontDescription* font) {
+  if (font == nullptr || font->name == nullptr) {
+    ReportError(0, 0, "bad %s: char without setfont", kDVIFile);
+    ReportFatal(1, 0, "(try checking %s with dvitype)", CurrentInputName());
+  }
+  ReportError(0, 0, "there is no character %ld in %s!", static_cast<long>(code), font->name);
+}
+
+}  // namespace dvitk

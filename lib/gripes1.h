@@ -1,0 +1,38 @@
+// Complaints about malformed DVI input. Each writes its own line and then the
+// hint "(are you sure <input> is a DVI file?)", which ends the process with
+// exit status 1.
+#pragma once
+
+#include <cstdint>
+
+namespace dvitk {
+
+// The DVI input being read, named in the hint; null until a tool sets it.
+extern const char* InputName;
+
+// InputName, or "the input" when it is null.
+const char* CurrentInputName();
+
+// Writes the hint and ends the process with exit status 1. For tools that
+// word a complaint of their own about malformed input.
+[[noreturn]] void ComplainNotDVI();
+
+[[noreturn]] void ComplainUndefinedFont(int32_t font);
+[[noreturn]] void ComplainFontRedefined(int32_t font);
+[[noreturn]] void ComplainEndOfFile();
+[[noreturn]] void ComplainUnexpected(const char* what);
+[[noreturn]] void ComplainMissing(const char* what);
+[[noreturn]] void ComplainNoPostamble();
+[[noreturn]] void ComplainMismatched(const char* what);
+[[noreturn]] void ComplainUndefinedOpcode(int opcode);
+
+// What ComplainMissingChar needs to know of the font in use.
+struct FontDescription {
+  const char* name;  // null: no font has been selected
+};
+
+// A character in a font that lacks it: a warning that returns. Without a
+// font (no name): fatal, "(try checking <input> with dvitype)".
+void ComplainMissingChar(int32_t code, const FontDescription* font);
+
+}  // namespace dvitk

@@ -1,0 +1,217 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dvitk {
+namespace {
+
+constexpr size_t kBufferSize = 128 * 1024;
+
+// Output streams still open: the process exit writes out what they hold, as
+// the exit of a program using standard I/O would.
+constexpr int kMaxOutputs = 16;
+ByteStream* gOutputs[kMaxOutputs];
+bool gExitHookInstalled = false;
+
+void FlushOutputsAtExit() {
+  for (ByteStream*& s : gOutputs)
+    if (s != nullptr) FlushStream(s);
+}
+
+void RegisterOutput(ByteStream* s) {
+  if (!gExitHookInstalled) {
+    std::atexit(FlushOutputsAtExit);
+    gExitHookInstalled = true;
+  }
+  for (ByteStream*& slot : gOutputs)
+    if (slot == nullptr) {
+      slot = s;
+      return;
+    }
+  // More outputs than slots: the caller must flush this one itself.
+}
+
+void UnregisterOutput(ByteStream* s) {
+  for (ByteStream*& slot : gOutputs)
+    if (slot == s) slot = nullptr;
+}
+
+void SetError(ByteStream* s) {
+  if (!s->error) s->errnum = errno;
+  s->error = true;
+}
+
+// Writes n bytes straight to the descriptor.
+bool WriteAll(ByteStream* s, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(s->fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      SetError(s);
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd) {
+  auto* s = static_cast<ByteStream*>(std::calloc(1, sizeof(ByteStream)));
+  if (s == nullptr) return nullptr;
+  s->buf = static_cast<unsigned char*>(std::malloc(kBufferSize));
+  if (s->buf == nullptr) {
+    std::free(s);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  s->fd = fd;
+  s->writing = writing;
+  s->ownsFd = ownsFd;
+  s->pos = 0;
+  s->end = writing ? kBufferSize : 0;
+  if (writing) RegisterOutput(s);
+  return s;
+}
+
+ByteStream* OpenInputStream(const char* name) {
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  ByteStream* s = StreamFromDescriptor(fd, false, true);
+  if (s == nullptr) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return s;
+}
+
+ByteStream* OpenOutputStream(const char* name) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  ByteStream* s = StreamFromDescriptor(fd, true, true);
+  if (s == nullptr) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return s;
+}
+
+int FillStream(ByteStream* s) {
+  if (s->writing || s->eof || s->error) return -1;
+  for (;;) {
+    ssize_t r = ::read(s->fd, s->buf, kBufferSize);
+    if (r > 0) {
+      s->pos = 1;
+      s->end = static_cast<size_t>(r);
+      return s->buf[0];
+    }
+    if (r == 0) {
+      s->eof = true;
+      return -1;
+    }
+    if (errno == EINTR) continue;
+    SetError(s);
+    return -1;
+  }
+}
+
+int FlushStream(ByteStream* s) {
+  if (!s->writing) return 0;
+  size_t n = s->pos;
+  s->pos = 0;
+  // A failed write drops what the buffer held, as standard I/O does; the
+  // error indicator tells.
+  if (n > 0 && !WriteAll(s, s->buf, n)) return -1;
+  return s->error ? (errno = s->errnum, -1) : 0;
+}
+
+void SpillStream(ByteStream* s, int c) {
+  if (!s->writing) {
+    SetError(s);
+    return;
+  }
+  FlushStream(s);
+  s->buf[s->pos++] = static_cast<unsigned char>(c);
+}
+
+void PutBytes(ByteStream* out, const void* data, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  if (n <= out->end - out->pos) {
+    std::memcpy(out->buf + out->pos, p, n);
+    out->pos += n;
+    return;
+  }
+  if (!out->writing) {
+    SetError(out);
+    return;
+  }
+  FlushStream(out);
+  if (n >= out->end) {
+    WriteAll(out, p, n);
+    return;
+  }
+  std::memcpy(out->buf, p, n);
+  out->pos = n;
+}
+
+int64_t CopyBytes(ByteStream* in, ByteStream* out, int64_t n) {
+  int64_t done = 0;
+  while (done < n) {
+    if (in->pos >= in->end) {
+      int c = FillStream(in);
+      if (c < 0) break;
+      --in->pos;  // leave the byte in the buffer for the bulk copy below
+    }
+    size_t chunk = std::min<uint64_t>(in->end - in->pos, static_cast<uint64_t>(n - done));
+    PutBytes(out, in->buf + in->pos, chunk);
+    in->pos += chunk;
+    done += static_cast<int64_t>(chunk);
+  }
+  return done;
+}
+
+int64_t SkipBytes(ByteStream* in, int64_t n) {
+  int64_t done = 0;
+  while (done < n) {
+    if (in->pos >= in->end) {
+      int c = FillStream(in);
+      if (c < 0) break;
+      --in->pos;
+    }
+    size_t chunk = std::min<uint64_t>(in->end - in->pos, static_cast<uint64_t>(n - done));
+    in->pos += chunk;
+    done += static_cast<int64_t>(chunk);
+  }
+  return done;
+}
+
+int CloseStream(ByteStream* s) {
+  int result = 0;
+  int firstErrno = 0;
+  if (s->writing) {
+    UnregisterOutput(s);
+    if (FlushStream(s) != 0) {
+      result = -1;
+      firstErrno = errno;
+    }
+  }
+  if (s->ownsFd && ::close(s->fd) != 0 && result == 0) {
+    result = -1;
+    firstErrno = errno;
+  }
+  std::free(s->buf);
+  std::free(s);
+  if (result != 0) errno = firstErrno;
+  return result;
+}
+
+}  // namespace dvitk
