@@ -26,10 +26,10 @@ struct DviPostOptions {
   int32_t l = 0, u = 0;
   int stack = -1;                  // s; -1: deepest push nesting seen
   int pages = -1;                  // t; -1: number of bops written
-  std::optional<int32_t> num, den, mag;  // default: the preamble's
-  std::optional<int32_t> pointer;  // p; default: offset of the last bop or -1
+  std::optional<int32_t> num{}, den{}, mag{};  // default: the preamble's
+  std::optional<int32_t> pointer{};  // p; default: offset of the last bop or -1
   bool fonts = true;               // repeat the font definitions
-  std::optional<int32_t> postPointer;  // post_post q; default: post's offset
+  std::optional<int32_t> postPointer{};  // post_post q; default: post's offset
   int postId = 2;                  // post_post identification byte
   int filler = -1;                 // number of 223 bytes; -1: 4..7 to a multiple of 4
 };

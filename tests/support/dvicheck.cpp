@@ -346,7 +346,10 @@ class Parser {
     std::map<int32_t, size_t> postAt;  // font number -> offset of its postamble definition
     for (;;) {
       size_t o = pos_;
-      if (!Need(o, 1, "postamble")) return;
+      if (o == b_.size()) {
+        Fail(o, "file ends in the postamble, before post_post");
+        return;
+      }
       uint8_t op = b_[pos_++];
       if (op == kPostPost) break;
       if (op == kNop) continue;

@@ -1,0 +1,490 @@
+// Self-test of the test support: the builder writes the bytes the DVI format
+// prescribes, the checker accepts real TeX output and rejects broken files,
+// and the child-process runner captures status and output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dvibuilder.h"
+#include "dvicheck.h"
+#include "run.h"
+
+#ifndef TESTDATA_DIR
+#error "TESTDATA_DIR must name the tests/data directory"
+#endif
+
+namespace dvitest {
+namespace {
+
+constexpr int32_t kPt10 = 655360;  // 10pt in scaled points
+
+// ---------------------------------------------------------------- builder
+
+struct EncodingCase {
+  const char* what;
+  std::function<void(DviBuilder&)> write;
+  Bytes want;
+};
+
+TEST(SupportBuilder, WritesEachCommandInTheRequestedForm) {
+  const std::vector<EncodingCase> cases = {
+      {"set_char", [](DviBuilder& d) { d.Char(72); }, {72}},
+      {"set1", [](DviBuilder& d) { d.Char(200); }, {128, 200}},
+      {"set2 unsigned", [](DviBuilder& d) { d.Char(40000); }, {129, 0x9c, 0x40}},
+      {"set3", [](DviBuilder& d) { d.Char(0x123456); }, {130, 0x12, 0x34, 0x56}},
+      {"set4 negative", [](DviBuilder& d) { d.Char(-1); }, {131, 0xff, 0xff, 0xff, 0xff}},
+      {"set2 forced", [](DviBuilder& d) { d.Char(65, 2); }, {129, 0, 65}},
+      {"put1", [](DviBuilder& d) { d.Put(65); }, {133, 65}},
+      {"put shortest", [](DviBuilder& d) { d.Put(40000, 0); }, {134, 0x9c, 0x40}},
+      {"fnt_num_0", [](DviBuilder& d) { d.Fnt(0); }, {171}},
+      {"fnt_num_63", [](DviBuilder& d) { d.Fnt(63); }, {234}},
+      {"fnt1 64", [](DviBuilder& d) { d.Fnt(64); }, {235, 64}},
+      {"fnt2", [](DviBuilder& d) { d.Fnt(300); }, {236, 1, 0x2c}},
+      {"fnt1 forced", [](DviBuilder& d) { d.Fnt(5, 1); }, {235, 5}},
+      {"fnt4 negative", [](DviBuilder& d) { d.Fnt(-2); }, {238, 0xff, 0xff, 0xff, 0xfe}},
+      {"right1", [](DviBuilder& d) { d.Right(-5); }, {143, 0xfb}},
+      {"right2", [](DviBuilder& d) { d.Right(200); }, {144, 0, 200}},
+      {"down3", [](DviBuilder& d) { d.Down(-40000); }, {159, 0xff, 0x63, 0xc0}},
+      {"w0 x0 y0 z0", [](DviBuilder& d) { d.W().X().Y().Z(); }, {147, 152, 161, 166}},
+      {"w2", [](DviBuilder& d) { d.W(300, 2); }, {149, 1, 0x2c}},
+      {"y1", [](DviBuilder& d) { d.Y(-1, 1); }, {162, 0xff}},
+      {"z4", [](DviBuilder& d) { d.Z(1, 4); }, {170, 0, 0, 0, 1}},
+      {"x3 via Move", [](DviBuilder& d) { d.Move(153, 2, 3); }, {155, 0, 0, 2}},
+      {"set_rule", [](DviBuilder& d) { d.Rule(1, -2); }, {132, 0, 0, 0, 1, 0xff, 0xff, 0xff, 0xfe}},
+      {"put_rule", [](DviBuilder& d) { d.Rule(1, 2, true); }, {137, 0, 0, 0, 1, 0, 0, 0, 2}},
+      {"push pop nop eop", [](DviBuilder& d) { d.Push().Pop().Nop().Eop(); }, {141, 142, 138, 140}},
+      {"xxx1", [](DviBuilder& d) { d.Special("ab"); }, {239, 2, 'a', 'b'}},
+      {"xxx4 forced", [](DviBuilder& d) { d.Special("a", 4); }, {242, 0, 0, 0, 1, 'a'}},
+      {"fnt_def1",
+       [](DviBuilder& d) { d.FntDef(7, 0x11223344, kPt10, kPt10, "", "cmr10"); },
+       {243, 7, 0x11, 0x22, 0x33, 0x44, 0, 0x0a, 0, 0, 0, 0x0a, 0, 0, 0, 5, 'c', 'm', 'r', '1', '0'}},
+      {"fnt_def4 negative, with area",
+       [](DviBuilder& d) { d.FntDef(-1, 0, 1, 2, "d/", "f"); },
+       {246, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 2, 1, 'd', '/', 'f'}},
+      {"fnt_def2 forced",
+       [](DviBuilder& d) { d.FntDef(1, 0, 0, 0, "", "", 2); },
+       {244, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"pre",
+       [](DviBuilder& d) { d.Pre(1, 2, 3, "ab"); },
+       {247, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 2, 'a', 'b'}},
+      {"raw", [](DviBuilder& d) { d.Op(1).U8(2).U16(0x0304).U24(0x050607).S32(-1).Raw({9}); },
+       {1, 2, 3, 4, 5, 6, 7, 0xff, 0xff, 0xff, 0xff, 9}},
+  };
+  for (const EncodingCase& c : cases) {
+    DviBuilder d;
+    c.write(d);
+    EXPECT_EQ(Hex(d.bytes), Hex(c.want)) << c.what;
+  }
+}
+
+TEST(SupportBuilder, BopChainsBackPointersAndPostPointsAtLastBop) {
+  DviBuilder d;
+  d.Pre().Bop({1, 2}).Eop();
+  const size_t second = d.Size();
+  d.Bop({3}).Eop().Post();
+  const Bytes& b = d.bytes;
+  // First bop at 20 (pre with " test" is 20 bytes): counters 1, 2, 0..., p = -1.
+  ASSERT_EQ(b[20], 139);
+  EXPECT_EQ(Hex(Bytes(b.begin() + 21, b.begin() + 29)), "00 00 00 01 00 00 00 02");
+  EXPECT_EQ(Hex(Bytes(b.begin() + 61, b.begin() + 65)), "ff ff ff ff");
+  // Second bop points back at 20; post's p at the second bop.
+  EXPECT_EQ(Hex(Bytes(b.begin() + static_cast<long>(second) + 41, b.begin() + static_cast<long>(second) + 45)),
+            "00 00 00 14");
+  const size_t post = second + 46;
+  ASSERT_EQ(b[post], 248);
+  EXPECT_EQ(b[post + 4], second);
+}
+
+// pre with a comment of k bytes, no pages, no fonts: 15 + k + 29 + 6 bytes
+// before the filler, which must then bring the length to a multiple of 4.
+TEST(SupportBuilder, TrailerPadsToMultipleOfFourWithFourToSevenFillers) {
+  const struct {
+    size_t commentLength;
+    int filler;
+  } cases[] = {{0, 6}, {1, 5}, {2, 4}, {3, 7}, {4, 6}};
+  for (const auto& c : cases) {
+    DviBuilder d;
+    d.Pre(25400000, 473628672, 1000, std::string(c.commentLength, 'c')).Post();
+    DviFile f;
+    EXPECT_EQ(CheckDvi(d.bytes, &f), "") << c.commentLength;
+    EXPECT_EQ(f.fillerCount, c.filler) << c.commentLength;
+    EXPECT_EQ(d.Size() % 4, 0u);
+    EXPECT_EQ(f.postPointer, -1);
+    EXPECT_TRUE(f.pages.empty());
+  }
+}
+
+// ---------------------------------------------------------------- checker
+
+// Two pages, two fonts (one defined between pages, one inside page 2), every
+// kind of page command.
+DviBuilder TwoPages() {
+  DviBuilder d;
+  d.Pre().FntDef(3, 0xabcd, kPt10, kPt10, "", "cmr10");
+  d.Bop({1, -7}).Fnt(3).Char('H').Char(200).Put(40000, 2).Push().Right(-5).W(300, 2).W().X(4, 1)
+      .Down(70000).Y().Z(-1, 4).Rule(10, 20).Rule(1, 2, true).Pop().Special("a\"b\\\x01").Nop().Eop();
+  d.Nop().FntDef(70, 0, 2 * kPt10, kPt10, "/tex/", "cmtt10");
+  d.Bop({2}).Fnt(70).Char(-1, 4).Fnt(3).Special("", 4).Put(7).Eop();
+  d.Post({.l = 100, .u = 200});
+  return d;
+}
+
+TEST(SupportCheckDvi, BuiltFileRoundTripsItsPagesAndFonts) {
+  DviBuilder d = TwoPages();
+  DviFile f;
+  ASSERT_EQ(CheckDvi(d.bytes, &f), "") << Hex(d.bytes);
+
+  EXPECT_EQ(f.id, 2);
+  EXPECT_EQ(f.num, 25400000);
+  EXPECT_EQ(f.den, 473628672);
+  EXPECT_EQ(f.mag, 1000);
+  EXPECT_EQ(f.comment, " test");
+  ASSERT_EQ(f.pages.size(), 2u);
+  EXPECT_EQ(f.pages[0].counts, (std::array<int32_t, 10>{1, -7}));
+  EXPECT_EQ(f.pages[0].backPointer, -1);
+  EXPECT_EQ(f.pages[0].depth, 1);
+  EXPECT_EQ(f.pages[1].counts, (std::array<int32_t, 10>{2}));
+  EXPECT_EQ(f.pages[1].backPointer, f.pages[0].offset);
+  EXPECT_EQ(f.pages[1].offset, d.lastBop);
+
+  const std::string r = "f=cmr10@655360/655360", t = "f=/tex/cmtt10@1310720/655360";
+  EXPECT_EQ(f.pages[0].ops, (std::vector<std::string>{
+                                "set_char 72 " + r, "set1 200 " + r, "put2 40000 " + r, "push",
+                                "right1 -5", "w2 300", "w0", "x1 4", "down3 70000", "y0", "z4 -1",
+                                "set_rule 10 20", "put_rule 1 2", "pop", "xxx1 \"a\\x22b\\x5c\\x01\"",
+                                "nop"}))
+      << JoinOps(f.pages[0].ops);
+  EXPECT_EQ(f.pages[1].ops,
+            (std::vector<std::string>{"set4 -1 " + t, "xxx4 \"\"", "put1 7 " + r}))
+      << JoinOps(f.pages[1].ops);
+
+  const std::vector<DviFont> fonts = {{3, 0xabcd, kPt10, kPt10, "", "cmr10"},
+                                      {70, 0, 2 * kPt10, kPt10, "/tex/", "cmtt10"}};
+  EXPECT_EQ(f.streamFonts, fonts);
+  EXPECT_EQ(f.postFonts, fonts);
+  EXPECT_EQ(f.postOffset, d.postOffset);
+  EXPECT_EQ(f.postPointer, d.lastBop);
+  EXPECT_EQ(f.postPostPointer, d.postOffset);
+  EXPECT_EQ(f.l, 100);
+  EXPECT_EQ(f.u, 200);
+  EXPECT_EQ(f.stack, 1);
+  EXPECT_EQ(f.totalPages, 2);
+}
+
+TEST(SupportCheckDvi, AcceptsRealTexOutput) {
+  const struct {
+    const char* name;
+    size_t pages;
+    int32_t firstCount0;
+  } cases[] = {{"onepage.dvi", 1, 1}, {"counters.dvi", 12, -1}, {"long.dvi", 64, -1}, {"specials.dvi", 6, 1}};
+  for (const auto& c : cases) {
+    const Bytes b = ReadFileBytes(std::string(TESTDATA_DIR "/corpus/") + c.name);
+    DviFile f;
+    EXPECT_EQ(CheckDvi(b, &f), "") << c.name;
+    ASSERT_EQ(f.pages.size(), c.pages) << c.name;
+    EXPECT_EQ(f.pages[0].counts[0], c.firstCount0) << c.name;
+    EXPECT_EQ(f.comment, " TeX output 2000.01.01:1200") << c.name;
+
+    // The loose reading of the same bytes yields the same pages.
+    DviFile loose;
+    EXPECT_EQ(ParseDviLoose(b, &loose), "") << c.name;
+    ASSERT_EQ(loose.pages.size(), f.pages.size()) << c.name;
+    for (size_t i = 0; i < f.pages.size(); ++i) EXPECT_EQ(loose.pages[i].ops, f.pages[i].ops) << c.name << i;
+  }
+}
+
+TEST(SupportCheckDvi, CountersPageCarriesAllTenCounters) {
+  DviFile f;
+  ASSERT_EQ(CheckDvi(ReadFileBytes(TESTDATA_DIR "/corpus/counters.dvi"), &f), "");
+  ASSERT_GE(f.pages.size(), 5u);
+  EXPECT_EQ(f.pages[2].counts, (std::array<int32_t, 10>{-3, -1, -2, -3, -4, -5, -6, -7, -8, -9}));
+  EXPECT_EQ(f.pages[4].counts, (std::array<int32_t, 10>{2, 2147483647, -2147483647}));
+}
+
+// Ends a hand-made postamble: post_post pointing at `post`, id 2, filler.
+void Trailer(DviBuilder& d) {
+  d.Op(249).S32(static_cast<int32_t>(d.postOffset)).U8(2);
+  for (int i = 0; i < 4; ++i) d.U8(223);
+  while (d.Size() % 4) d.U8(223);
+}
+
+// A valid start: pre and font 0 defined.
+DviBuilder Start() {
+  DviBuilder d;
+  d.Pre().FntDef(0, 77, kPt10, kPt10, "", "cmr10");
+  return d;
+}
+
+struct FileCase {
+  const char* what;
+  std::function<Bytes()> make;
+  const char* fault;  // substring of CheckDvi's message; "" for a valid file
+};
+
+const std::vector<FileCase>& FileCases() {
+  static const std::vector<FileCase> cases = {
+      // Valid files.
+      {"zero pages", [] { return Start().Post().Take(); }, ""},
+      {"nop between pages and in postamble",
+       [] {
+         DviBuilder d = Start();
+         d.Nop().Bop().Fnt(0).Char(1).Eop().Nop().PostOnly();
+         d.Nop().FntDef(0, 77, kPt10, kPt10, "", "cmr10").Nop();
+         Trailer(d);
+         return d.Take();
+       },
+       ""},
+      {"identical redefinition inside a page",
+       [] { return Start().Bop().FntDef(0, 77, kPt10, kPt10, "", "cmr10").Fnt(0).Char(1).Eop().Post().Take(); },
+       ""},
+      {"page-stream checksum 0, postamble checksum set",
+       [] {
+         DviBuilder d;
+         d.Pre().FntDef(0, 0, kPt10, kPt10, "", "cmr10").Bop().Fnt(0).Char(1).Eop().PostOnly();
+         d.FntDef(0, 1234, kPt10, kPt10, "", "cmr10");
+         Trailer(d);
+         return d.Take();
+       },
+       ""},
+
+      // Framing.
+      {"empty file", [] { return Bytes{}; }, "empty"},
+      {"no pre", [] { return DviBuilder().Nop().Take(); }, "does not begin with pre"},
+      {"pre id 3", [] { return DviBuilder().Pre(1, 2, 3, "", 3).Post().Take(); }, "identification"},
+      {"cut inside pre", [] { Bytes b = Start().Take(); b.resize(10); return b; }, "past the end"},
+      {"cut inside bop", [] { Bytes b = Start().Bop().Take(); b.resize(b.size() - 3); return b; }, "past the end"},
+      {"cut inside xxx text", [] { return Start().Bop().Op(239).U8(200).U8('a').Take(); }, "past the end"},
+      {"no post", [] { return Start().Bop().Eop().Take(); }, "without post"},
+      {"ends inside a page", [] { return Start().Bop().Take(); }, "inside the page"},
+      {"undefined opcode", [] { return Start().Bop().Op(250).Eop().Post().Take(); }, "undefined opcode 250"},
+      {"second pre", [] { return Start().Pre().Post().Take(); }, "second pre"},
+      {"bop inside page", [] { return Start().Bop().Bop().Eop().Eop().Post().Take(); }, "bop inside"},
+      {"eop outside page", [] { return Start().Eop().Post().Take(); }, "eop outside"},
+      {"character between pages", [] { return Start().Char(1).Post().Take(); }, "outside a page"},
+      {"post inside page", [] { return Start().Bop().Post().Take(); }, "post inside"},
+      {"negative xxx4 length", [] { return Start().Bop().Op(242).S32(-1).Eop().Post().Take(); }, "negative"},
+
+      // Pointers and counts.
+      {"first back-pointer not -1",
+       [] { return Start().BopWithPointer({}, 0).Eop().Post().Take(); }, "back-pointer"},
+      {"bad back-pointer",
+       [] {
+         DviBuilder d = Start();
+         d.Bop().Eop().BopWithPointer({2}, static_cast<int32_t>(d.lastBop) + 1).Eop();
+         return d.Post().Take();
+       },
+       "back-pointer"},
+      {"post pointer wrong", [] { return Start().Bop().Eop().Post({.pointer = 42}).Take(); }, "post pointer"},
+      {"post pointer not -1 without pages", [] { return Start().Post({.pointer = 0}).Take(); }, "post pointer"},
+      {"page count wrong", [] { return Start().Bop().Eop().Post({.pages = 2}).Take(); }, "page count"},
+      {"post mag differs", [] { return Start().Post({.mag = 2000}).Take(); }, "num/den/mag"},
+      {"post_post pointer wrong", [] { return Start().Post({.postPointer = 1}).Take(); }, "post_post pointer"},
+      {"post_post id 3", [] { return Start().Post({.postId = 3}).Take(); }, "identification"},
+      {"no post_post", [] { return Start().Bop().Eop().PostOnly().Take(); }, "before post_post"},
+      {"cut inside post", [] { Bytes b = Start().PostOnly().Take(); b.pop_back(); return b; }, "post runs past the end"},
+
+      // Trailer.
+      {"missing filler", [] { return Start().Post({.filler = 0}).Take(); }, "filler"},
+      {"eight fillers", [] { return Start().Post({.filler = 8}).Take(); }, "filler"},
+      {"length not a multiple of 4",
+       [] {
+         DviFile f;
+         CheckDvi(Start().Post().Take(), &f);
+         const int n = f.fillerCount;  // 4..7 with the right length
+         return Start().Post({.filler = n == 4 ? 5 : n - 1}).Take();
+       },
+       "multiple of 4"},
+      {"byte after filler", [] { return Start().Post().U8(0).U8(0).U8(0).U8(0).Take(); }, "after post_post"},
+
+      // Stack.
+      {"pop below zero", [] { return Start().Bop().Pop().Eop().Post().Take(); }, "pop without"},
+      {"push left open", [] { return Start().Bop().Push().Eop().Post().Take(); }, "unmatched push"},
+      {"post stack too small", [] { return Start().Bop().Push().Pop().Eop().Post({.stack = 0}).Take(); },
+       "stack depth"},
+
+      // Fonts.
+      {"undefined font selected", [] { return Start().Bop().Fnt(5).Eop().Post().Take(); }, "not defined"},
+      {"font selected before its definition",
+       [] { return Start().Bop().Fnt(1).FntDef(1, 0, 1, 1, "", "x").Eop().Post().Take(); }, "not defined"},
+      {"character without font", [] { return Start().Bop().Char('A').Fnt(0).Eop().Post().Take(); },
+       "no font selected"},
+      {"font selected on the previous page only",
+       [] { return Start().Bop().Fnt(0).Eop().Bop().Put(65).Eop().Post().Take(); }, "no font selected"},
+      {"font redefined differently",
+       [] { return Start().FntDef(0, 77, 2 * kPt10, kPt10, "", "cmr10").Post().Take(); }, "redefines font 0"},
+      {"postamble font missing", [] { return Start().Post({.fonts = false}).Take(); }, "missing from the postamble"},
+      {"postamble font extra",
+       [] {
+         DviBuilder d = Start().PostOnly();
+         d.FntDef(0, 77, kPt10, kPt10, "", "cmr10").FntDef(9, 0, 1, 1, "", "x");
+         Trailer(d);
+         return d.Take();
+       },
+       "never define"},
+      {"postamble font twice",
+       [] {
+         DviBuilder d = Start().PostOnly();
+         d.FntDef(0, 77, kPt10, kPt10, "", "cmr10").FntDef(0, 77, kPt10, kPt10, "", "cmr10");
+         Trailer(d);
+         return d.Take();
+       },
+       "twice"},
+      {"postamble font scaled differently",
+       [] {
+         DviBuilder d = Start().PostOnly();
+         d.FntDef(0, 77, kPt10 + 1, kPt10, "", "cmr10");
+         Trailer(d);
+         return d.Take();
+       },
+       "postamble defines font 0"},
+      {"postamble font named differently",
+       [] {
+         DviBuilder d = Start().PostOnly();
+         d.FntDef(0, 77, kPt10, kPt10, "a/", "cmr10");
+         Trailer(d);
+         return d.Take();
+       },
+       "postamble defines font 0"},
+      {"postamble checksum differs",
+       [] {
+         DviBuilder d = Start().PostOnly();
+         d.FntDef(0, 78, kPt10, kPt10, "", "cmr10");
+         Trailer(d);
+         return d.Take();
+       },
+       "checksum"},
+  };
+  return cases;
+}
+
+TEST(SupportCheckDvi, JudgesHandMadeFiles) {
+  for (const FileCase& c : FileCases()) {
+    const Bytes b = c.make();
+    const std::string got = CheckDvi(b);
+    if (*c.fault == '\0') {
+      EXPECT_EQ(got, "") << c.what << "\n" << Hex(b);
+    } else {
+      EXPECT_NE(got.find(c.fault), std::string::npos)
+          << c.what << ": expected a fault mentioning \"" << c.fault << "\", got \"" << got << "\"\n" << Hex(b);
+      EXPECT_EQ(got.rfind("byte ", 0), 0u) << c.what << ": " << got;
+    }
+  }
+}
+
+TEST(SupportCheckDvi, FaultNamesTheOffendingByte) {
+  DviBuilder d = Start();
+  d.Bop();
+  const size_t at = d.Size();
+  d.Op(251).Eop().Post();
+  EXPECT_EQ(CheckDvi(d.bytes), "byte " + std::to_string(at) + ": undefined opcode 251");
+}
+
+TEST(SupportParseDviLoose, NormalizesPrefixesAndFaultyInputs) {
+  const DviBuilder whole = TwoPages();
+  DviFile full;
+  ASSERT_EQ(CheckDvi(whole.bytes, &full), "");
+
+  // Cut before post: both pages, no fault.
+  Bytes prefix(whole.bytes.begin(), whole.bytes.begin() + whole.postOffset);
+  DviFile f;
+  EXPECT_EQ(ParseDviLoose(prefix, &f), "");
+  ASSERT_EQ(f.pages.size(), 2u);
+  EXPECT_EQ(f.pages[1].ops, full.pages[1].ops);
+  EXPECT_EQ(f.postOffset, -1);
+
+  // Cut inside the second page's first command: page 1 only, and the fault.
+  prefix.resize(static_cast<size_t>(full.pages[1].offset) + 50);
+  EXPECT_NE(ParseDviLoose(prefix, &f).find("past the end"), std::string::npos);
+  ASSERT_EQ(f.pages.size(), 1u);
+  EXPECT_EQ(f.pages[0].ops, full.pages[0].ops);
+
+  // Semantic faults do not stop it: characters without a font, undefined font.
+  const Bytes odd = Start().BopWithPointer({}, 99).Char(1).Fnt(9).Put(2).Pop().Eop().Take();
+  EXPECT_EQ(ParseDviLoose(odd, &f), "");
+  ASSERT_EQ(f.pages.size(), 1u);
+  EXPECT_EQ(f.pages[0].ops, (std::vector<std::string>{"set_char 1 f=none", "put1 2 f=#9", "pop"}));
+}
+
+// ---------------------------------------------------------------- runner
+
+struct RunCase {
+  const char* what;
+  std::vector<std::string> argv;
+  std::string input;
+  bool closeStdin;
+  int status;
+  std::string out;
+  std::string errPart;  // expected substring of stderr, unless...
+  bool errEmpty;        // ...stderr must be empty
+};
+
+TEST(SupportRunProgram, ReportsStatusAndOutputs) {
+  const std::vector<RunCase> cases = {
+      {"exit status and both streams", {"sh", "-c", "echo hello; echo oops >&2; exit 3"}, "", false, 3,
+       "hello\n", "oops\n", false},
+      {"stdin then end of file", {"sh", "-c", "cat; echo end"}, "abc", false, 0, "abcend\n", "", true},
+      {"empty stdin", {"sh", "-c", "wc -c"}, "", false, 0, "0\n", "", true},
+      {"argv[0] as given", {"mysh", "-c", "echo \"$0\""}, "", false, 0, "mysh\n", "", true},
+      {"killed by a signal", {"sh", "-c", "kill -TERM $$"}, "", false, 128 + 15, "", "", true},
+      {"stdin closed", {"sh", "-c", "cat"}, "", true, 1, "", "Bad file descriptor", false},
+      {"child ignores its input", {"sh", "-c", "exit 0"}, std::string(1 << 20, 'x'), false, 0, "", "", true},
+  };
+  for (const RunCase& c : cases) {
+    const RunResult r = RunProgram("/bin/sh", c.argv, Bytes(c.input.begin(), c.input.end()), c.closeStdin);
+    EXPECT_EQ(r.status, c.status) << c.what << "\nerr: " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    if (c.errEmpty)
+      EXPECT_EQ(r.err, "") << c.what;
+    else
+      EXPECT_NE(r.err.find(c.errPart), std::string::npos) << c.what << "\nerr: " << r.err;
+  }
+}
+
+TEST(SupportRunProgram, MissingProgramGives127) {
+  const RunResult r = RunProgram("/nonexistent/leafpick", {"leafpick"});
+  EXPECT_EQ(r.status, 127);
+  EXPECT_EQ(r.err.rfind("leafpick: cannot execute /nonexistent/leafpick", 0), 0u) << r.err;
+}
+
+TEST(SupportRunProgram, LargeInputAndOutputDoNotDeadlock) {
+  Bytes input(5 << 20);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const RunResult r = RunProgram("/bin/sh", {"sh", "-c", "cat; head -c 1048576 /dev/zero >&2"}, input);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.out.size(), input.size());
+  EXPECT_TRUE(std::equal(input.begin(), input.end(), r.out.begin(),
+                         [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
+  EXPECT_EQ(r.err, std::string(1 << 20, '\0'));
+}
+
+TEST(SupportRunProgram, StdoutCanGoToAFile) {
+  TempDir dir;
+  const RunResult r = RunProgram("/bin/sh", {"sh", "-c", "echo to-file"}, {}, false, dir.File("o").c_str());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  const Bytes got = ReadFileBytes(dir.File("o"));
+  EXPECT_EQ(std::string(got.begin(), got.end()), "to-file\n");
+
+  const RunResult full = RunProgram("/bin/sh", {"sh", "-c", "echo x"}, {}, false, "/dev/full");
+  EXPECT_NE(full.status, 0);
+  EXPECT_NE(full.err, "");
+}
+
+TEST(SupportTempDir, RemovesItsTree) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path;
+    ASSERT_TRUE(std::filesystem::is_directory(path));
+    std::filesystem::create_directory(dir.File("sub"));
+    WriteFileBytes(dir.File("sub/a.dvi"), {1, 2, 3});
+    EXPECT_EQ(ReadFileBytes(dir.File("sub/a.dvi")), (Bytes{1, 2, 3}));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace dvitest
