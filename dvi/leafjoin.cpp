@@ -1,1 +1,553 @@
-int main() { return 0; }
+// leafjoin: concatenate DVI files, in command-line order, into one DVI file.
+//
+//   leafjoin [-m mag] [-o outfile] [files]
+//
+// The units and comment come from the first input whose preamble is accepted,
+// the magnification from -m or from that input. Inputs that disagree are still
+// copied, with warnings that make the exit status 2. Fonts that agree in
+// scale, design size and name are merged into one output font, numbered 0, 1,
+// 2, ... in order of first definition and defined once in the page stream,
+// where it was first defined. The pages of all inputs form one back-pointer
+// chain, and the postamble carries the run's maxima and every merged font.
+//
+// Every input is read once, front to back: preamble, pages up to post, and the
+// leading fields of its postamble.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "dviclass.h"
+#include "dviint.h"
+#include "dviout.h"
+#include "error.h"
+#include "getopt.h"
+#include "gripes0.h"
+#include "gripes1.h"
+#include "search.h"
+#include "stream.h"
+
+using namespace dvitk;
+
+namespace {
+
+// One merged font of the run.
+struct FontRecord {
+  FontRecord* next;     // next older record in FontList
+  int32_t outnum;       // number in the output
+  uint32_t checksum;    // 0: none supplied yet
+  int32_t scale;
+  int32_t designsize;
+  int arealen;          // a: directory part of the name
+  int namelen;          // l: name part
+  unsigned char* name;  // a + l bytes, not terminated
+};
+
+// ===================== Run state =====================
+// The whole run's state, shared by the operations below.
+
+DviOutput Output;              // the output stream and BytesWritten (Output.bytesWritten)
+const char* OutputName;        // -o's argument
+dev_t OutputDevice;            // identity of the output file, to refuse it as an input
+ino_t OutputInode;
+bool OutputToEmpty;            // -o opened a file with contents: emptied once the operands are known
+
+ByteStream* Input;             // the input being copied (InputName names it)
+
+int32_t DVIMag;                // output magnification; 0 until -m or the first accepted input
+int32_t FirstNum, FirstDen;    // units of the first accepted input
+int32_t FileNum, FileDen, FileMag;  // the current input's preamble values
+int32_t MaxHeight, MaxWidth;   // largest l and u of the inputs' postambles
+int MaxStack;                  // largest s of the inputs' postambles (a 16-bit field)
+int32_t PrevPage;              // offset of the last bop written, -1 before the first
+int64_t PagesWritten;          // pages written; the postamble's t keeps it modulo 65536
+long ErrorCount;               // problems met that did not stop the run
+bool FirstFileDone;            // an input has been copied through its postamble
+
+KeyedTable* FontFinder;        // the current input's font numbers -> FontRecord*
+FontRecord* FontList;          // every merged font, newest first
+int32_t NextFontNumber;        // output number of the next new font
+// Every merged font by scale, design size and name (MergeKey), so that
+// finding a font's earlier definition does not depend on how many fonts the
+// run has met.
+std::unordered_map<std::string, FontRecord*> FontIndex;
+
+// ======================================================
+
+// Total length of the commands copied verbatim, by opcode - 128; 0 for the
+// commands handled by their class.
+constexpr uint8_t PassThroughLen[128] = {
+    2, 3, 4, 5,  // set1..set4
+    9,           // set_rule
+    2, 3, 4, 5,  // put1..put4
+    9,           // put_rule
+    1,           // nop
+    0, 0,        // bop, eop
+    1, 1,        // push, pop
+    2, 3, 4, 5,  // right1..right4
+    1,           // w0
+    2, 3, 4, 5,  // w1..w4
+    1,           // x0
+    2, 3, 4, 5,  // x1..x4
+    2, 3, 4, 5,  // down1..down4
+    1,           // y0
+    2, 3, 4, 5,  // y1..y4
+    1,           // z0
+    2, 3, 4, 5,  // z1..z4
+    // fnt_num_0 .. 255: fonts, specials, definitions, pre, post, post_post,
+    // undefined opcodes (all 0)
+};
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "Usage: %s [-m mag] [-o outfile] [files]\n", ProgramName);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void WriteFailed() {
+  ReportFatal(1, Output.stream->errnum, "error writing DVI file");
+}
+
+void CheckOutput() {
+  if (StreamHasError(Output.stream)) WriteFailed();
+}
+
+// DVI pointers are signed 32-bit offsets; an output that would need a larger
+// one stops here instead of carrying wrong pointers.
+void CheckOffset() {
+  if (!OffsetFits(Output))
+    ReportFatal(1, 0, "output DVI file would exceed %ld bytes", static_cast<long>(DVI_MAX_OFFSET));
+}
+
+// The input gave out where more was needed: at its end, or on a read error.
+[[noreturn]] void InputGaveOut() {
+  if (StreamHasError(Input)) ReportFatal(1, Input->errnum, "error reading %s", InputName);
+  ComplainEndOfFile();
+}
+
+// -m's argument as a decimal integer: leading blanks and tabs skipped, an
+// optional sign, digits up to the first non-digit (none gives 0). False when
+// the value does not fit the 32-bit magnification field.
+bool ParseMagnification(const char* text, int32_t* mag) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > int64_t{INT32_MAX} + 1) return false;
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return false;
+  *mag = static_cast<int32_t>(value);
+  return true;
+}
+
+// -o: open the output at once, creating it when it does not exist. A file
+// that exists is not emptied yet: that waits until no input turns out to be
+// this same file (RefuseOutputAsInput, EmptyOutput).
+void OpenOutput(const char* name) {
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) ReportFatal(1, -1, "cannot write %s", name);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) ReportFatal(1, -1, "cannot write %s", name);
+  Output.stream = StreamFromDescriptor(fd, true, true);
+  if (Output.stream == nullptr) ReportFatal(1, -1, "cannot write %s", name);
+  OutputName = name;
+  OutputDevice = st.st_dev;
+  OutputInode = st.st_ino;
+  OutputToEmpty = S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// True when name is the output file, under whatever name or link.
+bool IsOutputFile(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && st.st_dev == OutputDevice && st.st_ino == OutputInode;
+}
+
+// Stops before the output is emptied when an input is the output file.
+void RefuseOutputAsInput(int count, char* const names[]) {
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(names[i], "-") != 0 && IsOutputFile(names[i]))
+      ReportFatal(1, 0, "output %s is the same file as input %s", OutputName, names[i]);
+}
+
+// Empties an output file that -o found with contents.
+void EmptyOutput() {
+  if (!OutputToEmpty) return;
+  OutputToEmpty = false;
+  if (::ftruncate(Output.stream->fd, 0) != 0) ReportFatal(1, -1, "cannot write %s", OutputName);
+}
+
+// The usage text for a command line that went wrong after -o: the output is
+// emptied as -o would have, unless a word not yet scanned (a possible input)
+// names the output file.
+[[noreturn]] void UsageAfterScan(int argc, char* const argv[]) {
+  if (Output.stream != nullptr) {
+    bool keep = false;
+    for (int i = dvitk::optind; i < argc && !keep; ++i) keep = IsOutputFile(argv[i]);
+    if (!keep) EmptyOutput();
+  }
+  Usage();
+}
+
+// fnt_def k c[4] s[4] d[4] a[1] l[1] n[a+l], under the record's output number.
+void WriteFontDef(const FontRecord* f) {
+  OutFontDef(Output, f->outnum, f->checksum, f->scale, f->designsize, f->arealen, f->namelen,
+             f->name);
+}
+
+// What makes two definitions one font: scale, design size, and the name
+// split into its area and name parts. The checksum plays no part.
+std::string MergeKey(int32_t scale, int32_t designsize, int a, int l, const unsigned char* name) {
+  std::string key;
+  key.reserve(10 + a + l);
+  for (int32_t v : {scale, designsize})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xFF));
+  key.push_back(static_cast<char>(a));
+  key.push_back(static_cast<char>(l));
+  key.append(reinterpret_cast<const char*>(name), static_cast<size_t>(a + l));
+  return key;
+}
+
+// bop c0[4]..c9[4] p[4]: the counters unchanged, p rechained over all inputs.
+void BeginPage() {
+  CheckOffset();
+  int64_t here = Output.bytesWritten;
+  OutByte(Output, DVI_BOP);
+  OutCopy(Output, Input, 40);  // c0..c9
+  (void)ReadS32(Input);        // the input's own back-pointer
+  OutS32(Output, PrevPage);
+  CheckOutput();
+  PrevPage = static_cast<int32_t>(here);
+}
+
+// eop
+void EndPage() {
+  OutByte(Output, DVI_EOP);
+  CheckOutput();
+  ++PagesWritten;
+}
+
+// xxx1..xxx4 k[1..4] x[k]: opcode and length width kept, text copied.
+void HandleSpecial(int c, int kind, int32_t k) {
+  if (k < 0) {  // only xxx4 can say so, or xxx1 read at the end of the input
+    if (StreamAtEnd(Input) || StreamHasError(Input)) InputGaveOut();
+    ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(k));
+    ComplainNotDVI();
+  }
+  OutByte(Output, c);
+  if (!OutParameter(Output, kind, k)) Panic("HandleSpecial l=%d", kind);
+  if (OutCopy(Output, Input, k) < k || StreamAtEnd(Input)) InputGaveOut();
+  CheckOutput();
+}
+
+// fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]: binds k to the
+// merged font, which is defined in the output only when it is new to the run.
+void DefineFont(int32_t k) {
+  int flags = KT_CREATE | KT_EXCLUSIVE;
+  void* entry = KeyedTableFind(FontFinder, k, flags);
+  if (entry == nullptr) {
+    if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
+    ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
+  }
+  uint32_t c = static_cast<uint32_t>(ReadS32(Input));
+  int32_t s = ReadS32(Input);
+  int32_t d = ReadS32(Input);
+  int a = ReadU8(Input);
+  int l = ReadU8(Input);
+  if (a < 0 || l < 0) InputGaveOut();
+  int length = a + l;
+  auto* name = static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1));
+  if (name == nullptr) ComplainOutOfMemory(length, "font name");
+  for (int i = 0; i < length; ++i) name[i] = static_cast<unsigned char>(GetByte(Input));
+  if (StreamAtEnd(Input) || StreamHasError(Input)) InputGaveOut();
+
+  FontRecord* f;
+  std::string key = MergeKey(s, d, a, l, name);
+  auto known = FontIndex.find(key);
+  if (known != FontIndex.end()) {
+    f = known->second;
+    if (f->checksum == 0) {
+      f->checksum = c;
+    } else if (c != 0 && c != f->checksum) {
+      ReportError(0, 0, "%s: Warning: font checksum mismatch for %.*s detected", InputName, length,
+                  reinterpret_cast<const char*>(name));
+      ++ErrorCount;
+    }
+    std::free(name);
+  } else {
+    f = static_cast<FontRecord*>(std::malloc(sizeof(FontRecord)));
+    if (f == nullptr) ComplainOutOfMemory(sizeof(FontRecord), "font information");
+    *f = FontRecord{FontList, NextFontNumber++, c, s, d, a, l, name};
+    try {
+      FontIndex.emplace(std::move(key), f);
+    } catch (const std::bad_alloc&) {
+      ComplainOutOfMemory(sizeof(FontRecord), "font information");
+    }
+    FontList = f;
+    WriteFontDef(f);
+  }
+  std::memcpy(entry, &f, sizeof f);
+}
+
+// fnt_num_k, fnt1..fnt4 k: the shortest selection of k's merged font.
+void SelectFont(int32_t k) {
+  int flags = 0;
+  void* entry = KeyedTableFind(FontFinder, k, flags);
+  if (entry == nullptr)
+    ReportFatal(1, 0, "%s requested font %ld without defining it", InputName, static_cast<long>(k));
+  FontRecord* f;
+  std::memcpy(&f, entry, sizeof f);
+  if (f == nullptr) Panic("null entry in FontFinder for %ld", static_cast<long>(k));
+  OutFontSelect(Output, f->outnum);
+}
+
+// Copies the input's commands after its preamble up to its post, which it
+// consumes.
+void HandleDVIFile() {
+  bool inPage = false;
+  for (;;) {
+    int c = GetByte(Input);
+    // set_char_0..set_char_127
+    if (c >= 0 && c <= 127) {
+      OutByte(Output, c);
+      continue;
+    }
+    // fnt_num_0..fnt_num_63
+    if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+      SelectFont(c - DVI_FNTNUM0);
+      continue;
+    }
+    if (c < 0) InputGaveOut();
+    // set1..4, put1..4, rules, nop, push, pop, movements: copied verbatim
+    if (int n = PassThroughLen[c - 128]; n != 0) {
+      OutByte(Output, c);
+      OutCopy(Output, Input, n - 1);
+      CheckOutput();
+      continue;
+    }
+    if (int kind = DVI_ARGLEN[c]; kind != AK_NONE) {
+      int32_t k;
+      switch (kind) {
+        case AK_S4: k = ReadS32(Input); break;
+        case AK_U1: k = ReadU8(Input); break;
+        case AK_U2: k = ReadU16(Input); break;
+        case AK_U3: k = ReadU24(Input); break;
+        default: Panic("HandleDVIFile l=%d", kind);
+      }
+      switch (DVI_DT[c]) {
+        case DT_FNT: SelectFont(k); break;            // fnt1..fnt4 k[1..4]
+        case DT_XXX: HandleSpecial(c, kind, k); break;  // xxx1..xxx4 k[1..4] x[k]
+        case DT_FNTDEF: DefineFont(k); break;         // fnt_def1..fnt_def4 k[1..4] ...
+        default: Panic("HandleDVIFile DVI_DT(%d)=%d", c, DVI_DT[c]);
+      }
+      continue;
+    }
+    switch (c) {
+      case DVI_BOP:  // bop c0[4]..c9[4] p[4]
+        if (inPage) ComplainUnexpected("BOP (during page)");
+        BeginPage();
+        inPage = true;
+        break;
+      case DVI_EOP:  // eop
+        if (!inPage) ComplainUnexpected("EOP (outside page)");
+        EndPage();
+        inPage = false;
+        break;
+      case DVI_PRE:
+        ComplainUnexpected("PRE");
+      case DVI_POST:  // post: the input's pages end here
+        if (inPage) ComplainUnexpected("POST (inside page)");
+        return;
+      case DVI_POSTPOST:
+        ComplainUnexpected("POSTPOST");
+      default:
+        ComplainUndefinedOpcode(c);
+    }
+  }
+}
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k]: checked against the first accepted
+// input; the first one writes the output preamble. Returns 0 when the input
+// is accepted, 1 when it is skipped.
+int ReadPreamble(bool first) {
+  if (ReadU8(Input) != DVI_PRE) {
+    ReportError(0, 0, "%s does not begin with a preamble", InputName);
+    ReportError(0, 0, "(are you sure it is a DVI file?)");
+    ++ErrorCount;
+    return 1;
+  }
+  if (ReadU8(Input) != DVI_VERSION) {
+    ReportError(0, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
+    ++ErrorCount;
+    return 1;
+  }
+  if (first) {
+    FileNum = FirstNum = ReadS32(Input);
+    FileDen = FirstDen = ReadS32(Input);
+  } else {
+    struct {
+      int32_t* file;
+      int32_t first;
+      const char* what;
+    } units[] = {{&FileNum, FirstNum, "numerator"}, {&FileDen, FirstDen, "denominator"}};
+    for (auto& u : units) {
+      *u.file = ReadS32(Input);
+      if (*u.file != u.first) {
+        ReportError(0, 0, "%s: Warning: preamble %s of %ld", InputName, u.what,
+                    static_cast<long>(*u.file));
+        ReportError(0, 0, "does not match first file's value of %ld", static_cast<long>(u.first));
+        ++ErrorCount;
+      }
+    }
+  }
+  FileMag = ReadS32(Input);
+  if (DVIMag == 0) {
+    DVIMag = FileMag;
+  } else if (FileMag != DVIMag) {
+    ReportError(0, 0, "%s: Warning: magnification of %ld changed to %ld", InputName,
+                static_cast<long>(FileMag), static_cast<long>(DVIMag));
+    ++ErrorCount;
+  }
+  int k = ReadU8(Input);
+  if (!first) {
+    SkipBytes(Input, k);
+    return 0;
+  }
+  OutByte(Output, DVI_PRE);
+  OutByte(Output, DVI_VERSION);
+  OutS32(Output, FileNum);
+  OutS32(Output, FileDen);
+  OutS32(Output, DVIMag);
+  OutByte(Output, k);
+  OutCopy(Output, Input, k);
+  return 0;
+}
+
+// post p[4] num[4] den[4] mag[4] l[4] u[4] s[2]: the units checked against
+// this input's preamble, the maxima folded into the run's. The rest of the
+// postamble is not read.
+void ReadPostamble() {
+  (void)ReadS32(Input);  // p
+  struct {
+    int32_t preamble;
+    const char* message;
+  } units[] = {
+      {FileNum, "%s: postamble's numerator does not match preamble's"},
+      {FileDen, "%s: postamble's denominator does not match preamble's"},
+      {FileMag, "%s: postamble's magnification does not match preamble's"},
+  };
+  for (auto& u : units) {
+    if (ReadS32(Input) != u.preamble) {
+      ReportError(0, 0, u.message, InputName);
+      ++ErrorCount;
+    }
+  }
+  int32_t l = ReadS32(Input);
+  if (l > MaxHeight) MaxHeight = l;
+  int32_t u = ReadS32(Input);
+  if (u > MaxWidth) MaxWidth = u;
+  int s = ReadS16(Input);
+  if (s > MaxStack) MaxStack = s;
+}
+
+// One input, from its preamble through the leading fields of its postamble.
+void ConcatenateFile(const char* name, ByteStream* stream) {
+  InputName = name;
+  Input = stream;
+  if (ReadPreamble(!FirstFileDone) != 0) return;
+  KeyedTableClear(FontFinder);  // the font numbers are the input's own
+  HandleDVIFile();
+  ReadPostamble();
+  FirstFileDone = true;
+}
+
+// Writes out and closes the output; a failure at any point of the output's
+// life ends the run here.
+void CloseOutput() {
+  ByteStream* s = Output.stream;
+  Output.stream = nullptr;
+  if (CloseStream(s) != 0) ReportFatal(1, errno, "error writing DVI file");
+}
+
+// post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], every merged font newest
+// first, then post_post q[4] i[1] and the filler.
+void WritePostamble() {
+  CheckOffset();
+  int32_t post = static_cast<int32_t>(Output.bytesWritten);
+  OutByte(Output, DVI_POST);
+  OutS32(Output, PrevPage);
+  OutS32(Output, FirstNum);
+  OutS32(Output, FirstDen);
+  OutS32(Output, DVIMag);
+  OutS32(Output, MaxHeight);
+  OutS32(Output, MaxWidth);
+  OutU16(Output, MaxStack);
+  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));
+  for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
+  OutTrailer(Output, post);
+  CloseOutput();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  ProgramName = argv[0];
+
+  errno = 0;  // the scanner's complaint names errno: "Error 0"
+  for (int c; (c = dvitk::getopt(argc, argv, "m:o:")) != -1;) {
+    switch (c) {
+      case 'm':
+        if (DVIMag != 0 || !ParseMagnification(dvitk::optarg, &DVIMag)) UsageAfterScan(argc, argv);
+        break;
+      case 'o':
+        if (Output.stream != nullptr) UsageAfterScan(argc, argv);
+        OpenOutput(dvitk::optarg);
+        break;
+      default:
+        UsageAfterScan(argc, argv);
+    }
+  }
+  if (Output.stream == nullptr) ReportFatal(1, 0, "Writing to stdout not allowed in DOS -- use -o");
+  RefuseOutputAsInput(argc - dvitk::optind, argv + dvitk::optind);
+  EmptyOutput();
+
+  FontFinder = KeyedTableCreate(sizeof(FontRecord*));
+  if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");
+  PrevPage = -1;
+
+  if (dvitk::optind >= argc) ReportFatal(1, 0, "Reading from stdin not allowed in DOS -- use -o");
+  for (int i = dvitk::optind; i < argc; ++i) {
+    const char* name = argv[i];
+    if (std::strcmp(name, "-") == 0)
+      ReportFatal(1, 0, "Reading from stdin not allowed in DOS -- use -o");
+    ByteStream* in = OpenInputStream(name);
+    if (in == nullptr) {
+      ReportError(0, -1, "cannot read %s", name);
+      ++ErrorCount;
+      continue;
+    }
+    ConcatenateFile(name, in);
+    CloseStream(in);
+  }
+
+  if (Output.bytesWritten != 0)
+    WritePostamble();
+  else
+    CloseOutput();
+  std::fprintf(stderr, "Wrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
+               PagesWritten == 1 ? "" : "s", static_cast<long long>(Output.bytesWritten));
+  return ErrorCount != 0 ? 2 : 0;
+}
