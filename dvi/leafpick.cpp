@@ -1,1 +1,725 @@
-int main() { return 0; }
+// leafpick: copy the pages of a DVI file that the page specifications select
+// into a new DVI file.
+//
+//   leafpick [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]
+//
+// The output is a DVI file of its own: its pages are chained by fresh
+// back-pointers, it defines only the fonts the copied pages use (renumbered
+// 0, 1, 2, ... in the order of their first use), and it ends with a rebuilt
+// postamble and trailer. The input is read once, front to back, so it may be
+// a pipe. The numbers of the copied pages are echoed on standard error.
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dviclass.h"
+#include "dviint.h"
+#include "dviout.h"
+#include "error.h"
+#include "getopt.h"
+#include "gripes0.h"
+#include "gripes1.h"
+#include "search.h"
+#include "stream.h"
+
+using namespace dvitk;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Page specifications
+// ---------------------------------------------------------------------------
+
+// The test on one counter.
+enum CounterKind : int16_t {
+  CT_BOTH = 0,  // low <= v <= high
+  CT_LOW = 1,   // v >= low
+  CT_HIGH = 2,  // v <= high
+  CT_ANY = 3,   // always
+  CT_EVEN = 4,  // v even
+  CT_ODD = 5,   // v odd
+};
+
+struct CounterTest {
+  int16_t kind;
+  int32_t low;
+  int32_t high;
+};
+
+// One stored page specification: up to ten counter tests, or with `absolute`
+// one test of the page's position in the input.
+struct PageList {
+  PageList* next;  // the list stored before this one
+  int16_t count;   // tests in use, 1..10
+  bool absolute;
+  CounterTest tests[10];
+};
+
+// What leafpick keeps of one font definition of the input; the data of the
+// font's entry in FontFinder, keyed by the input's font number.
+struct FontRecord {
+  int32_t outnum;       // number in the output, once used
+  int16_t used;         // nonzero once defined in the output
+  uint32_t checksum;    // c[4]
+  int32_t scale;        // s[4]
+  int32_t designsize;   // d[4]
+  int16_t arealen;      // a[1]
+  int16_t namelen;      // l[1]
+  unsigned char* name;  // area then name, arealen + namelen bytes
+};
+
+// ===========================================================================
+// Run state, one instance per process.
+// ===========================================================================
+const char* OutputName = nullptr;    // -o or the second file name; null: standard output
+int Silent = 0;                      // number of -s options: no page echo, no summary
+ByteStream* Input = nullptr;
+DviOutput Output = {nullptr, 0};     // the output stream and BytesWritten
+int64_t& BytesWritten = Output.bytesWritten;  // bytes written so far; offsets are values of it
+KeyedTable* FontFinder = nullptr;    // input font number -> FontRecord
+PageList* PageLists = nullptr;       // stored specifications, most recent first
+int32_t Count[10];                   // counters of the current input page
+int64_t AbsolutePageNumber = 0;      // position of the current page in the input, from 1
+bool UseThisPage = false;            // the current input page is being copied
+int32_t Numerator = 0;               // num, den, mag of the input preamble
+int32_t Denominator = 0;
+int32_t Magnification = 0;
+int64_t PagesWritten = 0;            // pages copied; post's t holds it modulo 65536
+int32_t PrevPage = -1;               // output offset of the last bop written, later of post
+int32_t CurrentInputFont = 0;        // input font last selected, kept from page to page
+int32_t CurrentOutputFont = -1;      // output font selected last on the current output page
+int32_t NextFontNumber = 0;          // output number of the next newly used font
+// ===========================================================================
+
+const char kStdinName[] = "`stdin'";
+const char kStdoutName[] = "`stdout'";
+
+// Total length, opcode included, of each command from 128 to 255 that is
+// copied (or skipped) without being looked at; 0 for the opcodes handled
+// by class and kind. set1..set4 and put1..put4 are handled like characters.
+constexpr std::array<uint8_t, 128> PassThroughLen = [] {
+  std::array<uint8_t, 128> t{};
+  auto set = [&t](int op, int len) { t[op - 128] = static_cast<uint8_t>(len); };
+  set(DVI_SETRULE, 9);
+  set(DVI_PUTRULE, 9);
+  for (int op : {DVI_NOP, DVI_PUSH, DVI_POP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) set(op, 1);
+  for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
+    for (int width = 1; width <= 4; ++width) set(family + width - 1, width + 1);
+  return t;
+}();
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr, "Usage: %s [-s] [-i infile] [-o outfile] pages [...] [infile [outfile]]\n",
+               ProgramName);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void WriteError() {
+  ReportFatal(1, Output.stream->errnum, "error writing DVI file");
+}
+
+void CheckWrite() {
+  if (StreamHasError(Output.stream)) WriteError();
+}
+
+// Every offset leafpick writes (bop back-pointers, post's p, post_post's q)
+// is the offset of a bop or of the post, so checking those two before they
+// are written keeps every pointer within the 4 bytes DVI gives it.
+void CheckOffset() {
+  if (!OffsetFits(Output))
+    ReportFatal(1, 0, "output DVI file would exceed %lld bytes",
+                static_cast<long long>(DVI_MAX_OFFSET));
+}
+
+// ---------------------------------------------------------------------------
+// Page specifications: parsing and matching
+// ---------------------------------------------------------------------------
+
+bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == ','; }
+
+// End of a counter pattern: end of the word, '.', or a separator.
+bool IsTerminator(int c) { return c == '\0' || c == '.' || IsSeparator(c); }
+
+// 1 when text begins with the word "even" or "odd" standing alone (followed
+// by the end, '.', a blank, a tab or a comma), else 0.
+int IsEvenOdd(const char* text) {
+  if (std::strncmp(text, "even", 4) == 0) return IsTerminator(text[4]) ? 1 : 0;
+  if (std::strncmp(text, "odd", 3) == 0) return IsTerminator(text[3]) ? 1 : 0;
+  return 0;
+}
+
+void StorePageList(const CounterTest* tests, int count, bool absolute) {
+  auto* pl = static_cast<PageList*>(std::malloc(sizeof(PageList)));
+  if (pl == nullptr) ComplainOutOfMemory(static_cast<long>(sizeof(PageList)), "page list");
+  pl->count = static_cast<int16_t>(count);
+  pl->absolute = absolute;
+  std::memcpy(pl->tests, tests, sizeof(CounterTest) * static_cast<size_t>(count));
+  pl->next = PageLists;
+  PageLists = pl;
+}
+
+// Parses every page specification of one command-line word and stores each
+// complete one. Returns 0 when the whole word is accepted, -1 when it is
+// rejected (specifications completed before the fault stay stored).
+//
+// A word holds specifications separated by blanks, tabs or commas; a
+// specification is up to ten counter patterns separated by '.', the first
+// optionally preceded by '=' (absolute: the page's position in the input,
+// one pattern only). A pattern is empty or '*' (any), "even", "odd", a
+// number, or a range [number](-|:)[number]; '_' is the minus sign.
+int ParsePages(const char* word) {
+  CounterTest tests[10] = {};
+  int i = 0;                  // index of the current counter
+  bool absolute = false;
+  bool rangeSeen = false;     // '-' or ':' met in this counter
+  bool numberStarted = false;
+  bool negative = false;
+  int64_t value = 0;          // the number being read, always within 32 bits
+  bool even = false, odd = false, lowSet = false, highSet = false;
+
+  const char* p = word;
+  for (;;) {
+    int c = static_cast<unsigned char>(*p);
+    // Between specifications (nothing read yet but perhaps '=').
+    if (i == 0 && !numberStarted && !rangeSeen) {
+      if (c == '\0') return 0;
+      if (IsSeparator(c)) {
+        ++p;
+        continue;
+      }
+    }
+    if ((c == 'e' || c == 'o') && IsEvenOdd(p)) {
+      if (numberStarted || rangeSeen) return -1;
+      if (c == 'e') {
+        even = true;
+        p += 4;
+      } else {
+        odd = true;
+        p += 3;
+      }
+      c = static_cast<unsigned char>(*p);
+    } else if (c == '_') {
+      if (numberStarted || absolute) return -1;
+      numberStarted = true;
+      negative = true;
+      value = 0;
+      ++p;
+      continue;
+    } else if (c == '=') {
+      if (numberStarted || rangeSeen || i != 0) return -1;
+      absolute = true;
+      negative = false;
+      value = 0;
+      ++p;
+      continue;
+    } else if (c >= '0' && c <= '9') {
+      int d = c - '0';
+      if (!numberStarted) {
+        numberStarted = true;
+        negative = false;
+        value = d;
+      } else {
+        value = negative ? value * 10 - d : value * 10 + d;
+      }
+      if (value > INT32_MAX || value < INT32_MIN) return -1;  // no wrapping around
+      ++p;
+      continue;
+    } else if (c == '-' || c == ':') {
+      if (rangeSeen) return -1;
+      if (numberStarted) {
+        tests[i].low = static_cast<int32_t>(value);
+        lowSet = true;
+      }
+      rangeSeen = true;
+      numberStarted = false;
+      ++p;
+      continue;
+    } else if (c == '*') {
+      ++p;
+      c = static_cast<unsigned char>(*p);
+      if (numberStarted || rangeSeen) return -1;
+      if (!IsTerminator(c)) return -1;
+    } else if (IsTerminator(c)) {
+      if (numberStarted) {
+        tests[i].high = static_cast<int32_t>(value);
+        highSet = true;
+        if (!rangeSeen) {
+          tests[i].low = tests[i].high;
+          lowSet = true;
+        }
+      }
+    } else {
+      return -1;
+    }
+
+    // End of the counter; p points at its terminator c.
+    CounterTest& t = tests[i];
+    if (even)
+      t.kind = CT_EVEN;
+    else if (odd)
+      t.kind = CT_ODD;
+    else if (lowSet && highSet)
+      t.kind = CT_BOTH;
+    else if (lowSet)
+      t.kind = CT_LOW;
+    else if (highSet)
+      t.kind = CT_HIGH;
+    else
+      t.kind = CT_ANY;
+    if (c == '.') {
+      if (absolute) return -1;
+      if (++i == 10) return -1;
+    } else {
+      StorePageList(tests, i + 1, absolute);
+      i = 0;
+      absolute = false;
+      if (c == '\0') return 0;
+    }
+    rangeSeen = numberStarted = false;
+    even = odd = lowSet = highSet = false;
+    ++p;
+  }
+}
+
+bool TestPasses(const CounterTest& t, int64_t v) {
+  switch (t.kind) {
+    case CT_BOTH: return t.low <= v && v <= t.high;
+    case CT_LOW: return v >= t.low;
+    case CT_HIGH: return v <= t.high;
+    case CT_ANY: return true;
+    case CT_EVEN: return (v & 1) == 0;
+    case CT_ODD: return (v & 1) != 0;
+    default: Panic("PageIsSelected kind=%d", t.kind);
+  }
+}
+
+// 1 when a stored specification selects the page whose bop was just read.
+int PageIsSelected() {
+  for (const PageList* pl = PageLists; pl != nullptr; pl = pl->next) {
+    bool passes = true;
+    for (int k = 0; k < pl->count && passes; ++k)
+      passes = TestPasses(pl->tests[k], pl->absolute ? AbsolutePageNumber : Count[k]);
+    if (passes) return 1;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+// ---------------------------------------------------------------------------
+
+// Reads the rest of a fnt_def whose font number k has been read, and keeps
+// it. Nothing is written: a font reaches the output only when a copied page
+// uses it. Every definition is kept, on dropped pages too.
+void DefineFont(int32_t k) {
+  int flags = KT_CREATE | KT_EXCLUSIVE;
+  auto* r = static_cast<FontRecord*>(KeyedTableFind(FontFinder, k, flags));
+  if (r == nullptr) {
+    if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
+    ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
+  }
+  r->used = 0;
+  r->checksum = static_cast<uint32_t>(ReadS32(Input));
+  r->scale = ReadS32(Input);
+  r->designsize = ReadS32(Input);
+  r->arealen = static_cast<int16_t>(ReadU8(Input) & 0xFF);
+  r->namelen = static_cast<int16_t>(ReadU8(Input) & 0xFF);
+  int length = r->arealen + r->namelen;
+  // At least one byte, so that an empty name never looks like a failure.
+  r->name = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length) + 1));
+  if (r->name == nullptr) ComplainOutOfMemory(length, "font name");
+  for (int j = 0; j < length; ++j) r->name[j] = static_cast<unsigned char>(ReadU8(Input));
+}
+
+// fnt_num_n, fnt1..fnt4: the shortest selection of output font n.
+void WriteFontSelect(int32_t n) { OutFontSelect(Output, n); }
+
+// fnt_def1..4 k c[4] s[4] d[4] a[1] l[1] n[a+l], under the output number.
+void WriteFontDef(const FontRecord* r) {
+  OutFontDef(Output, r->outnum, r->checksum, r->scale, r->designsize, r->arealen, r->namelen,
+             r->name);
+}
+
+void WriteUsedFontDef(void* data, int32_t /*key*/) {
+  const auto* r = static_cast<const FontRecord*>(data);
+  if (r->used) WriteFontDef(r);
+}
+
+// Makes CurrentInputFont the current font of the output page, defining it
+// in the output (inside this page) when it is used for the first time.
+void UseFont() {
+  int flags = 0;
+  auto* r = static_cast<FontRecord*>(KeyedTableFind(FontFinder, CurrentInputFont, flags));
+  if (r == nullptr)
+    ReportFatal(1, 0, "DVI file requested font %ld without defining it",
+                static_cast<long>(CurrentInputFont));
+  if (!r->used) {
+    r->used = 1;
+    r->outnum = NextFontNumber++;
+    WriteFontDef(r);
+  }
+  if (r->outnum != CurrentOutputFont) {
+    WriteFontSelect(r->outnum);
+    CurrentOutputFont = r->outnum;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Copying
+// ---------------------------------------------------------------------------
+
+// Copies n bytes from the input. Should the input end first, each missing
+// byte is written as 255, the value a byte read past the end stands for;
+// the next opcode read then meets the end of the file.
+void CopyOrPad(int64_t n) {
+  for (int64_t copied = OutCopy(Output, Input, n); copied < n; ++copied) OutByte(Output, 0xFF);
+}
+
+// One piece of the page echo on standard error: wrap set puts a blank, or a
+// line break when the line with the new text would reach 75 columns, before
+// the text. The first piece of the run has nothing before it.
+void EchoProgress(bool wrap, const char* text, int length) {
+  static int column = 0;
+  static bool called = false;
+  if (!called) {
+    wrap = false;
+    called = true;
+  }
+  if (length == 0) length = static_cast<int>(std::strlen(text));
+  column += length;
+  if (wrap) {
+    if (column >= 75) {
+      std::fputc('\n', stderr);
+      column = length;
+    } else {
+      std::fputc(' ', stderr);
+      column += 1;
+    }
+  }
+  std::fwrite(text, 1, static_cast<size_t>(length), stderr);
+  std::fflush(stderr);
+}
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged.
+void HandlePreamble() {
+  int c = ReadU8(Input);
+  if (c == -1) ComplainEndOfFile();
+  if (c != DVI_PRE) ComplainMissing("PRE");
+  if (ReadU8(Input) != DVI_VERSION)
+    ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
+  Numerator = ReadS32(Input);
+  Denominator = ReadS32(Input);
+  Magnification = ReadS32(Input);
+  OutByte(Output, DVI_PRE);
+  OutByte(Output, DVI_VERSION);
+  OutS32(Output, Numerator);
+  OutS32(Output, Denominator);
+  OutS32(Output, Magnification);
+  int k = ReadU8(Input) & 0xFF;
+  OutByte(Output, k);
+  CopyOrPad(k);
+}
+
+// bop c0[4] .. c9[4] p[4]; the opcode has been read. A selected page gets a
+// bop pointing to the previous copied page and is echoed.
+void BeginPage() {
+  CurrentOutputFont = -1;
+  ++AbsolutePageNumber;
+  for (int32_t& c : Count) c = ReadS32(Input);
+  (void)ReadS32(Input);  // the input's back-pointer: the output builds its own
+  UseThisPage = PageIsSelected() != 0;
+  if (!UseThisPage) return;
+
+  CheckOffset();
+  int32_t offset = static_cast<int32_t>(BytesWritten);
+  OutByte(Output, DVI_BOP);
+  for (int32_t c : Count) OutS32(Output, c);
+  OutS32(Output, PrevPage);
+  CheckWrite();
+  PrevPage = offset;
+  if (Silent) return;
+
+  // [c0, then .ck for every nonzero ck, with the zeros between shown as .0;
+  // zeros after the last nonzero counter are left out.
+  char text[128];
+  int length = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(Count[0]));
+  int zeros = 0;
+  for (int k = 1; k < 10; ++k) {
+    if (Count[k] == 0) {
+      ++zeros;
+      continue;
+    }
+    for (; zeros > 0; --zeros) length += std::snprintf(text + length, sizeof text - length, ".0");
+    length += std::snprintf(text + length, sizeof text - length, ".%ld",
+                            static_cast<long>(Count[k]));
+  }
+  EchoProgress(true, text, length);
+}
+
+// eop; the eop of a dropped page is dropped.
+void EndPage() {
+  if (!UseThisPage) return;
+  if (!Silent) EchoProgress(false, "]", 1);
+  OutByte(Output, DVI_EOP);
+  CheckWrite();
+  ++PagesWritten;
+}
+
+// xxx1..xxx4 k[1..4] x[k]; the opcode c and the length n (of argument kind
+// `kind`) have been read. Copied unchanged on a copied page, else skipped.
+void HandleSpecial(int c, int kind, int32_t n) {
+  if (n < 0) {
+    if (StreamAtEnd(Input)) ComplainEndOfFile();  // the length itself was cut short
+    ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(n));
+    ComplainNotDVI();
+  }
+  if (!UseThisPage) {
+    SkipBytes(Input, n);
+    return;
+  }
+  OutByte(Output, c);
+  if (!OutParameter(Output, kind, n)) Panic("HandleSpecial l=%d", kind);
+  if (OutCopy(Output, Input, n) < n || StreamAtEnd(Input)) ComplainEndOfFile();
+  CheckWrite();
+}
+
+// Reads the first parameter of opcode c, of argument kind `kind`.
+int32_t ReadArgument(int kind) {
+  switch (kind) {
+    case AK_S4: return ReadS32(Input);
+    case AK_U1: return ReadU8(Input);
+    case AK_U2: return ReadU16(Input);
+    case AK_U3: return ReadU24(Input);
+    default: Panic("HandleDVIFile l=%d", kind);
+  }
+}
+
+// The opcode loop, from the end of the preamble up to and including the
+// post byte.
+void HandleDVIFile() {
+  bool inPage = false;     // a bop has been read and its eop not yet
+  bool fontReady = false;  // UseFont has run since the last bop or font change
+
+  for (;;) {
+    int c = ReadU8(Input);
+
+    if (c >= 0 && c < 128) {
+      // set_char_c
+      if (UseThisPage) {
+        if (!fontReady) {
+          UseFont();
+          fontReady = true;
+        }
+        OutByte(Output, c);
+      }
+      continue;
+    }
+    if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+      // fnt_num_k
+      CurrentInputFont = c - DVI_FNTNUM0;
+      fontReady = false;
+      continue;
+    }
+    if (c == -1) ComplainEndOfFile();
+
+    if (int n = PassThroughLen[c - 128]; n != 0) {
+      // rules, nop, push, pop and movements: copied as they are
+      if (UseThisPage) {
+        OutByte(Output, c);
+        CopyOrPad(n - 1);
+        CheckWrite();
+      } else {
+        SkipBytes(Input, n - 1);
+      }
+      continue;
+    }
+
+    if (int kind = DVI_ARGLEN[c]; kind != AK_NONE) {
+      int32_t arg = ReadArgument(kind);
+      switch (DVI_DT[c]) {
+        case DT_SET:  // set1..set4 c[1..4]
+        case DT_PUT:  // put1..put4 c[1..4]
+          if (UseThisPage) {
+            if (!fontReady) {
+              UseFont();
+              fontReady = true;
+            }
+            OutByte(Output, c);
+            OutParameter(Output, kind, arg);
+          }
+          break;
+        case DT_FNT:  // fnt1..fnt4 k[1..4]
+          CurrentInputFont = arg;
+          fontReady = false;
+          break;
+        case DT_XXX:  // xxx1..xxx4 k[1..4] x[k]
+          HandleSpecial(c, kind, arg);
+          break;
+        case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+          DefineFont(arg);
+          break;
+        default:
+          Panic("HandleDVIFile DVI_DT(%d)=%d", c, DVI_DT[c]);
+      }
+      continue;
+    }
+
+    switch (c) {
+      case DVI_BOP:  // bop c0[4] .. c9[4] p[4]
+        if (inPage) ComplainUnexpected("BOP (during page)");
+        BeginPage();
+        inPage = true;
+        fontReady = false;
+        break;
+      case DVI_EOP:  // eop
+        if (!inPage) ComplainUnexpected("EOP (outside page)");
+        EndPage();
+        inPage = false;
+        break;
+      case DVI_PRE:  // pre i[1] num[4] den[4] mag[4] k[1] x[k]
+        ComplainUnexpected("PRE");
+      case DVI_POST:  // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
+        if (inPage) ComplainUnexpected("POST (inside page)");
+        return;
+      case DVI_POSTPOST:  // post_post q[4] i[1] 223...
+        ComplainUnexpected("POSTPOST");
+      default:  // 250..255
+        ComplainUndefinedOpcode(c);
+    }
+  }
+}
+
+// post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], the font definitions
+// of the used fonts, post_post q[4] i[1] and the filler. The input's post
+// byte has been read; the rest of its postamble after s is never read.
+void HandlePostamble() {
+  (void)ReadS32(Input);  // p
+  if (ReadS32(Input) != Numerator) ComplainMismatched("numerator");
+  if (ReadS32(Input) != Denominator) ComplainMismatched("denominator");
+  if (ReadS32(Input) != Magnification) ComplainMismatched("\\magnification");
+
+  CheckOffset();
+  int32_t postOffset = static_cast<int32_t>(BytesWritten);
+  OutByte(Output, DVI_POST);
+  OutS32(Output, PrevPage);
+  OutS32(Output, Numerator);
+  OutS32(Output, Denominator);
+  OutS32(Output, Magnification);
+  OutS32(Output, ReadS32(Input));  // l
+  OutS32(Output, ReadS32(Input));  // u
+  OutU16(Output, ReadS16(Input));  // s
+  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));  // t
+  PrevPage = postOffset;
+
+  KeyedTableForEach(FontFinder, WriteUsedFontDef);
+  OutTrailer(Output, PrevPage);
+
+  // Write everything out now, so that a full disk is reported rather than
+  // lost at exit.
+  CheckWrite();
+  if (FlushStream(Output.stream) != 0) WriteError();
+  if (OutputName != nullptr) {
+    if (CloseStream(Output.stream) != 0) ReportFatal(1, errno, "error writing DVI file");
+    Output.stream = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+// A word is a file name when it begins with an ASCII letter, '/', or a byte
+// outside 7-bit ASCII (no page specification can hold one), unless it is
+// "even" or "odd" standing alone.
+bool IsFileName(const char* word) {
+  int c = static_cast<unsigned char>(word[0]);
+  if (IsEvenOdd(word)) return false;
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c >= 0x80;
+}
+
+// Refuses to write over the input: a regular file that is both would be
+// emptied before it is read.
+void CheckNotSameFile(const char* outputName) {
+  struct stat in, out;
+  if (fstat(Input->fd, &in) != 0 || !S_ISREG(in.st_mode)) return;
+  int r = outputName != nullptr ? stat(outputName, &out) : fstat(STDOUT_FILENO, &out);
+  if (r != 0 || !S_ISREG(out.st_mode)) return;
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+    ReportFatal(1, 0, "output %s is the same file as input %s",
+                outputName != nullptr ? outputName : kStdoutName, InputName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ProgramName = argv[0];
+  static char stderrBuffer[512];
+  std::setvbuf(stderr, stderrBuffer, _IOFBF, sizeof stderrBuffer);
+
+  errno = 0;
+  for (int c; (c = dvitk::getopt(argc, argv, "i:o:s")) != -1;) {
+    switch (c) {
+      case 'i':
+        if (InputName != nullptr) Usage();
+        InputName = dvitk::optarg;
+        break;
+      case 'o':
+        if (OutputName != nullptr) Usage();
+        OutputName = dvitk::optarg;
+        break;
+      case 's':
+        ++Silent;
+        break;
+      default:
+        Usage();
+    }
+  }
+  for (int k = dvitk::optind; k < argc; ++k) {
+    const char* word = argv[k];
+    if (IsFileName(word)) {
+      if (InputName == nullptr)
+        InputName = word;
+      else if (OutputName == nullptr)
+        OutputName = word;
+      else
+        Usage();
+    } else if (ParsePages(word) != 0) {
+      Usage();
+    }
+  }
+  if (PageLists == nullptr) Usage();
+
+  if (InputName == nullptr) {
+    InputName = kStdinName;
+    Input = StreamFromDescriptor(STDIN_FILENO, false, false);
+  } else {
+    Input = OpenInputStream(InputName);
+  }
+  if (Input == nullptr) ReportFatal(1, -1, "cannot read %s", InputName);
+
+  CheckNotSameFile(OutputName);
+  Output.stream = OutputName != nullptr ? OpenOutputStream(OutputName)
+                                        : StreamFromDescriptor(STDOUT_FILENO, true, false);
+  if (Output.stream == nullptr)
+    ReportFatal(1, -1, "cannot write %s", OutputName != nullptr ? OutputName : kStdoutName);
+
+  FontFinder = KeyedTableCreate(sizeof(FontRecord));
+  if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");
+  PrevPage = -1;
+
+  HandlePreamble();
+  HandleDVIFile();
+  HandlePostamble();
+
+  if (!Silent)
+    std::fprintf(stderr, "\nWrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
+                 PagesWritten == 1 ? "" : "s", static_cast<long long>(BytesWritten));
+  return 0;
+}
