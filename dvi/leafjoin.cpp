@@ -103,8 +103,8 @@ constexpr uint8_t PassThroughLen[128] = {
     2, 3, 4, 5,  // y1..y4
     1,           // z0
     2, 3, 4, 5,  // z1..z4
-    // fnt_num_0 .. 255: fonts, specials, definitions, pre, post, post_post,
-    // undefined opcodes (all 0)
+    // 171..255: font selections, specials, font definitions, pre, post,
+    // post_post and the undefined opcodes (all 0)
 };
 
 [[noreturn]] void Usage() {
@@ -366,14 +366,14 @@ void HandleDVIFile() {
         EndPage();
         inPage = false;
         break;
-      case DVI_PRE:
+      case DVI_PRE:  // pre: only at the start of a file
         ComplainUnexpected("PRE");
       case DVI_POST:  // post: the input's pages end here
         if (inPage) ComplainUnexpected("POST (inside page)");
         return;
-      case DVI_POSTPOST:
+      case DVI_POSTPOST:  // post_post: only after post
         ComplainUnexpected("POSTPOST");
-      default:
+      default:  // 250..255
         ComplainUndefinedOpcode(c);
     }
   }
