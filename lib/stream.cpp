@@ -129,8 +129,9 @@ int FlushStream(ByteStream* s) {
   size_t n = s->pos;
   s->pos = 0;
   // A failed write drops what the buffer held, as standard I/O does; the
-  // error indicator tells.
-  if (n > 0 && !WriteAll(s, s->buf, n)) return -1;
+  // error indicator tells. errno is always the first failure's, even when
+  // this write failed for another reason.
+  if (n > 0) WriteAll(s, s->buf, n);
   return s->error ? (errno = s->errnum, -1) : 0;
 }
 

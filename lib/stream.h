@@ -62,7 +62,8 @@ int64_t CopyBytes(ByteStream* in, ByteStream* out, int64_t n);
 int64_t SkipBytes(ByteStream* in, int64_t n);
 
 // Writes out what an output stream holds. Returns 0, or -1 with the error
-// indicator set and errno holding the reason.
+// indicator set and errno holding the reason of the stream's first failure
+// (errnum).
 int FlushStream(ByteStream* s);
 // Flushes an output stream, closes the descriptor if the stream owns it and
 // releases the stream. Returns 0, or -1 with errno holding the first failure.
