@@ -273,9 +273,13 @@ TEST(Stream, WriteToAFullDeviceSetsTheErrorAndKeepsENOSPC) {
     }
     EXPECT_TRUE(StreamHasError(s));
     EXPECT_EQ(s->errnum, ENOSPC);
-    // The indicator stays, with the first failure's number, whatever errno
-    // says meanwhile.
-    errno = EBADF;
+    // The indicator stays, with the first failure's number, even when a
+    // later write fails for another reason (the descriptor now refers to a
+    // file open only for reading: EBADF).
+    int readOnly = open("/dev/null", O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    ASSERT_EQ(dup2(readOnly, s->fd), s->fd);
+    close(readOnly);
     PutByte(s, 'y');
     EXPECT_EQ(FlushStream(s), -1);
     EXPECT_EQ(errno, ENOSPC);
