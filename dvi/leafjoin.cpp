@@ -479,7 +479,15 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
 void CloseOutput() {
   ByteStream* s = Output.stream;
   Output.stream = nullptr;
-  if (CloseStream(s) != 0) ReportFatal(1, errno, "error writing DVI file");
+  // The stream keeps the first failure's error number; the close may only
+  // add a failure of its own.
+  bool failed = FlushStream(s) != 0 || StreamHasError(s);
+  int errorNumber = s->errnum;
+  if (CloseStream(s) != 0 && !failed) {
+    failed = true;
+    errorNumber = errno;
+  }
+  if (failed) ReportFatal(1, errorNumber, "error writing DVI file");
 }
 
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], every merged font newest
