@@ -145,6 +145,7 @@ void SpillStream(ByteStream* s, int c) {
 }
 
 void PutBytes(ByteStream* out, const void* data, size_t n) {
+  if (n == 0) return;  // data may then be null, which memcpy must not see
   const auto* p = static_cast<const unsigned char*>(data);
   if (n <= out->end - out->pos) {
     std::memcpy(out->buf + out->pos, p, n);
