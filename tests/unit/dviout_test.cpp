@@ -77,7 +77,8 @@ TEST(DviOutput, FontDefUsesTheShortestFormAndWritesTheWholeRecord) {
 }
 
 TEST(DviOutput, FontDefWithAnEmptyName) {
-  EXPECT_EQ(Written([](DviOutput& o) { OutFontDef(o, 3, 0, -1, 1, 0, 0, reinterpret_cast<const unsigned char*>("")); }),
+  // No name bytes: the name pointer may be null.
+  EXPECT_EQ(Written([](DviOutput& o) { OutFontDef(o, 3, 0, -1, 1, 0, 0, nullptr); }),
             (ByteVec{243, 3, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0, 0}));
 }
 

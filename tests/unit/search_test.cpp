@@ -45,16 +45,27 @@ bool AllZero(const void* p, size_t n) {
   return true;
 }
 
+// Inserts key with KT_CREATE | KT_EXCLUSIVE and checks the output bit. The
+// result is the entry's data, or (when the table returned null) a scratch
+// record, so that a failing table fails the test rather than crashing it.
 Data* Insert(KeyedTable* t, int32_t key, int expectOut = KT_NEW) {
+  static Data scratch;
   int flags = KT_CREATE | KT_EXCLUSIVE;
   void* d = KeyedTableFind(t, key, flags);
   EXPECT_EQ(flags, KT_CREATE | KT_EXCLUSIVE | expectOut) << "key " << key;
-  return static_cast<Data*>(d);
+  return d != nullptr ? static_cast<Data*>(d) : &scratch;
 }
 
 Data* Lookup(KeyedTable* t, int32_t key) {
   int flags = 0;
   return static_cast<Data*>(KeyedTableFind(t, key, flags));
+}
+
+// The value stored under key, or kAbsent.
+constexpr int32_t kAbsent = -999999;
+int32_t ValueOf(KeyedTable* t, int32_t key) {
+  Data* d = Lookup(t, key);
+  return d != nullptr ? d->value : kAbsent;
 }
 
 std::vector<std::pair<int32_t, int32_t>> gVisited;
@@ -163,7 +174,7 @@ TEST(KeyedTable, EleventhInsertionDoublesTheCapacityAndKeepsTheData) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->value, key * 100);
   }
-  EXPECT_EQ(Lookup(t, 55)->value, -55);
+  EXPECT_EQ(ValueOf(t, 55), -55);
   for (int32_t key = 200; key < 210; ++key) Insert(t, key);
   EXPECT_EQ(Capacity(t), 40u);  // 10, 20, 40
 }
@@ -271,8 +282,8 @@ TEST_F(KeyedTableMemoryFailure, FailedGrowthReportsErrorAndLeavesTheTableUsable)
   d->value = 55;
   EXPECT_EQ(Capacity(t), 20u);
   EXPECT_EQ(Visit(t).size(), 11u);
-  EXPECT_EQ(Lookup(t, 5)->value, 55);
-  EXPECT_EQ(Lookup(t, 6)->value, 3);
+  EXPECT_EQ(ValueOf(t, 5), 55);
+  EXPECT_EQ(ValueOf(t, 6), 3);
 }
 
 TEST(KeyedTable, BehavesLikeASortedMapOverManyRandomOperations) {
