@@ -75,7 +75,9 @@ struct FontRecord {
 };
 
 // ===========================================================================
-// Run state, one instance per process.
+// Run state, one instance per process. ProgramName (the name leafpick was
+// invoked by) and InputName (the input's name, "`stdin'" for standard input)
+// are the library's globals.
 // ===========================================================================
 const char* OutputName = nullptr;    // -o or the second file name; null: standard output
 int Silent = 0;                      // number of -s options: no page echo, no summary
@@ -490,7 +492,31 @@ void HandleSpecial(int c, int kind, int32_t n) {
   CheckWrite();
 }
 
-// Reads the first parameter of opcode c, of argument kind `kind`.
+// A command of `n` bytes, opcode c included, that needs no looking at:
+// copied on a copied page, skipped on a dropped one.
+void PassThrough(int c, int n) {
+  if (!UseThisPage) {
+    SkipBytes(Input, n - 1);
+    return;
+  }
+  OutByte(Output, c);
+  CopyOrPad(n - 1);
+  CheckWrite();
+}
+
+// set_char_c, or set1..set4 / put1..put4 (opcode c, argument kind `kind`,
+// character code `code`) on a copied page. The first character after a bop
+// or a font change first makes the current input font the output's.
+void CopyCharacter(int c, int kind, int32_t code, bool& fontReady) {
+  if (!fontReady) {
+    UseFont();
+    fontReady = true;
+  }
+  OutByte(Output, c);
+  if (kind != AK_NONE) OutParameter(Output, kind, code);
+}
+
+// Reads an opcode's first parameter, of argument kind `kind`.
 int32_t ReadArgument(int kind) {
   switch (kind) {
     case AK_S4: return ReadS32(Input);
@@ -512,13 +538,7 @@ void HandleDVIFile() {
 
     if (c >= 0 && c < 128) {
       // set_char_c
-      if (UseThisPage) {
-        if (!fontReady) {
-          UseFont();
-          fontReady = true;
-        }
-        OutByte(Output, c);
-      }
+      if (UseThisPage) CopyCharacter(c, AK_NONE, c, fontReady);
       continue;
     }
     if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
@@ -530,14 +550,9 @@ void HandleDVIFile() {
     if (c == -1) ComplainEndOfFile();
 
     if (int n = PassThroughLen[c - 128]; n != 0) {
-      // rules, nop, push, pop and movements: copied as they are
-      if (UseThisPage) {
-        OutByte(Output, c);
-        CopyOrPad(n - 1);
-        CheckWrite();
-      } else {
-        SkipBytes(Input, n - 1);
-      }
+      // set_rule/put_rule a[4] b[4], nop, push, pop, w0, x0, y0, z0, and
+      // right/w/x/down/y/z with b[1..4] or a[1..4]
+      PassThrough(c, n);
       continue;
     }
 
@@ -546,14 +561,7 @@ void HandleDVIFile() {
       switch (DVI_DT[c]) {
         case DT_SET:  // set1..set4 c[1..4]
         case DT_PUT:  // put1..put4 c[1..4]
-          if (UseThisPage) {
-            if (!fontReady) {
-              UseFont();
-              fontReady = true;
-            }
-            OutByte(Output, c);
-            OutParameter(Output, kind, arg);
-          }
+          if (UseThisPage) CopyCharacter(c, kind, arg, fontReady);
           break;
         case DT_FNT:  // fnt1..fnt4 k[1..4]
           CurrentInputFont = arg;
