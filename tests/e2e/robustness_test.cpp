@@ -1,0 +1,111 @@
+// Both tools on damaged DVI files: whatever the damage, each run must end on
+// its own with a documented exit status (never a signal, a sanitizer report
+// or a hang), and an output written after a successful run must end with a
+// complete trailer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dvibuilder.h"
+#include "run.h"
+
+namespace {
+
+using dvitest::Bytes;
+using dvitest::DviBuilder;
+using dvitest::ReadFileBytes;
+using dvitest::RunProgram;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
+
+// A small file that exercises every command family, so that damage can land
+// anywhere.
+Bytes AllFamilies() {
+  DviBuilder b;
+  b.Pre().FntDef(0, 1, 655360, 655360, "", "cmr10").FntDef(70, 0, 1310720, 655360, "fonts/", "cmbx12");
+  b.Bop({1}).Fnt(0).Char('A').Char(200).Put(65, 2).Rule(10, 20).Rule(5, 5, true);
+  b.Push().Right(-5, 1).W(300, 2).W().X(70000, 3).X().Down(-1, 4).Y(9, 1).Y().Z(2, 2).Z().Pop();
+  b.Fnt(70).Char('B', 4).Special("ps: 1 2 3").Special(std::string(300, 'x'), 4).Nop().Eop();
+  b.Bop({2, 5}).Fnt(70, 1).Char('C').Eop();
+  b.Post();
+  return b.Take();
+}
+
+Bytes Mutate(const Bytes& seed, std::mt19937& rng) {
+  Bytes b = seed;
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  switch (pick(4)) {
+    case 0:  // a few bytes changed
+      for (size_t i = 0, n = 1 + pick(4); i < n && !b.empty(); ++i) b[pick(b.size())] = static_cast<uint8_t>(pick(256));
+      break;
+    case 1:  // cut short
+      b.resize(pick(b.size()));
+      break;
+    case 2:  // random bytes inserted
+      for (size_t i = 0, n = 1 + pick(8); i < n; ++i)
+        b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), static_cast<uint8_t>(pick(256)));
+      break;
+    default: {  // a run of bytes repeated elsewhere
+      size_t from = pick(b.size()), len = 1 + pick(std::min<size_t>(64, b.size() - from));
+      Bytes run(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + len));
+      b.insert(b.begin() + static_cast<long>(pick(b.size() + 1)), run.begin(), run.end());
+    }
+  }
+  return b;
+}
+
+struct Seed {
+  const char* name;
+  Bytes bytes;
+};
+
+std::vector<Seed> Seeds() {
+  std::vector<Seed> seeds = {{"families", AllFamilies()}};
+  for (const char* f : {"onepage.dvi", "counters.dvi", "specials.dvi"})
+    seeds.push_back({f, ReadFileBytes(std::string(TESTDATA_DIR) + "/corpus/" + f)});
+  return seeds;
+}
+
+// Runs a tool under timeout(1) so that a hang fails the test instead of
+// stalling the suite.
+dvitest::RunResult RunBounded(const char* tool, std::vector<std::string> args) {
+  std::vector<std::string> argv = {"timeout", "20", tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/timeout", argv);
+}
+
+void ExpectCompleteTrailer(const Bytes& out, const std::string& what) {
+  ASSERT_GE(out.size(), 4u) << what;
+  EXPECT_EQ(out.size() % 4, 0u) << what;
+  EXPECT_EQ(out.back(), 223) << what;
+}
+
+TEST(Robustness, DamagedInputsEndWithDocumentedStatus) {
+  std::mt19937 rng(20261212);
+  TempDir dir;
+  const std::string in = dir.File("in.dvi"), in2 = dir.File("in2.dvi"), out = dir.File("out.dvi");
+  const std::vector<Seed> seeds = Seeds();
+  for (int round = 0; round < 200; ++round) {
+    for (const Seed& seed : seeds) {
+      Bytes damaged = Mutate(seed.bytes, rng);
+      WriteFileBytes(in, damaged);
+      WriteFileBytes(in2, Mutate(seed.bytes, rng));
+      const std::string what = std::string(seed.name) + " round " + std::to_string(round);
+
+      auto pick = RunBounded(LEAFPICK_PATH, {"-s", "*", in, out});
+      EXPECT_TRUE(pick.status == 0 || pick.status == 1) << "leafpick " << what << " status " << pick.status << "\n" << pick.err;
+      if (pick.status == 0) ExpectCompleteTrailer(ReadFileBytes(out), "leafpick " + what);
+      else EXPECT_FALSE(pick.err.empty()) << what;
+
+      auto join = RunBounded(LEAFJOIN_PATH, {"-o", out, in, in2});
+      EXPECT_TRUE(join.status == 0 || join.status == 1 || join.status == 2)
+          << "leafjoin " << what << " status " << join.status << "\n" << join.err;
+      if (join.status != 1 && !ReadFileBytes(out).empty()) ExpectCompleteTrailer(ReadFileBytes(out), "leafjoin " + what);
+      if (HasFailure()) return;  // one reproducible failure is enough to report
+    }
+  }
+}
+
+}  // namespace
