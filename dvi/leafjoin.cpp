@@ -16,12 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -29,6 +31,7 @@
 #include "dviclass.h"
 #include "dviint.h"
 #include "dviout.h"
+#include "dviscan.h"
 #include "error.h"
 #include "getopt.h"
 #include "gripes0.h"
@@ -76,6 +79,7 @@ bool FirstFileDone;            // an input has been copied through its postamble
 KeyedTable* FontFinder;        // the current input's font numbers -> FontRecord*
 FontRecord* FontList;          // every merged font, newest first
 int32_t NextFontNumber;        // output number of the next new font
+FontRecord* KnownFonts[64];    // FontFinder's fonts 0..63 selected so far in the current input
 // Every merged font by scale, design size and name (MergeKey), so that
 // finding a font's earlier definition does not depend on how many fonts the
 // run has met.
@@ -106,6 +110,15 @@ constexpr uint8_t PassThroughLen[128] = {
     // 171..255: font selections, specials, font definitions, pre, post,
     // post_post and the undefined opcodes (all 0)
 };
+
+// The commands a run (dviscan.h) may hold: the characters and every command
+// copied verbatim.
+constexpr CommandLengths kRunLengths = [] {
+  CommandLengths t{};
+  for (int c = 0; c < 128; ++c) t[c] = 1;
+  for (int op = 128; op < 256; ++op) t[op] = PassThroughLen[op - 128];
+  return t;
+}();
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "Usage: %s [-m mag] [-o outfile] [files]\n", ProgramName);
@@ -304,6 +317,10 @@ void DefineFont(int32_t k) {
 
 // fnt_num_k, fnt1..fnt4 k: the shortest selection of k's merged font.
 void SelectFont(int32_t k) {
+  if (k >= 0 && k < 64 && KnownFonts[k] != nullptr) {
+    OutFontSelect(Output, KnownFonts[k]->outnum);
+    return;
+  }
   int flags = 0;
   void* entry = KeyedTableFind(FontFinder, k, flags);
   if (entry == nullptr)
@@ -311,6 +328,7 @@ void SelectFont(int32_t k) {
   FontRecord* f;
   std::memcpy(&f, entry, sizeof f);
   if (f == nullptr) Panic("null entry in FontFinder for %ld", static_cast<long>(k));
+  if (k >= 0 && k < 64) KnownFonts[k] = f;
   OutFontSelect(Output, f->outnum);
 }
 
@@ -319,6 +337,9 @@ void SelectFont(int32_t k) {
 void HandleDVIFile() {
   bool inPage = false;
   for (;;) {
+    // characters and verbatim commands already buffered, as one run; the
+    // command that ends it is read below
+    OutPlainRun(Output, Input, kRunLengths);
     int c = GetByte(Input);
     // set_char_0..set_char_127
     if (c >= 0 && c <= 127) {
@@ -469,6 +490,7 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
   Input = stream;
   if (ReadPreamble(!FirstFileDone) != 0) return;
   KeyedTableClear(FontFinder);  // the font numbers are the input's own
+  std::fill(std::begin(KnownFonts), std::end(KnownFonts), nullptr);
   HandleDVIFile();
   ReadPostamble();
   FirstFileDone = true;

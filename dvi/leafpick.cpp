@@ -9,18 +9,21 @@
 // postamble and trailer. The input is read once, front to back, so it may be
 // a pipe. The numbers of the copied pages are echoed on standard error.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "dviclass.h"
 #include "dviint.h"
 #include "dviout.h"
+#include "dviscan.h"
 #include "error.h"
 #include "getopt.h"
 #include "gripes0.h"
@@ -97,6 +100,8 @@ int32_t PrevPage = -1;               // output offset of the last bop written, l
 int32_t CurrentInputFont = 0;        // input font last selected, kept from page to page
 int32_t CurrentOutputFont = -1;      // output font selected last on the current output page
 int32_t NextFontNumber = 0;          // output number of the next newly used font
+FontRecord* KnownFonts[64] = {};     // FontFinder's records of fonts 0..63 met since the last
+                                     // definition (a definition may move the records)
 // ===========================================================================
 
 const char kStdinName[] = "`stdin'";
@@ -114,6 +119,30 @@ constexpr std::array<uint8_t, 128> PassThroughLen = [] {
   for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
     for (int width = 1; width <= 4; ++width) set(family + width - 1, width + 1);
   return t;
+}();
+
+// The commands a run (dviscan.h) may hold, by what the current page needs.
+// On a copied page the pass-through commands are copied verbatim, and so are
+// the characters (set_char_0..127, set1..set4, put1..put4) once UseFont has
+// made the current font the output's; until then a character ends the run.
+// On a dropped page all of them are dropped unread.
+struct RunLengths {
+  CommandLengths copy;           // copied page, font not ready
+  CommandLengths copyFontReady;  // copied page, font ready
+  CommandLengths drop;           // dropped page
+};
+
+constexpr RunLengths kRunLengths = [] {
+  RunLengths r{};
+  for (int op = 128; op < 256; ++op) r.copy[op] = PassThroughLen[op - 128];
+  r.copyFontReady = r.copy;
+  for (int c = 0; c < 128; ++c) r.copyFontReady[c] = 1;
+  for (int width = 1; width <= 4; ++width) {
+    r.copyFontReady[DVI_SET1 + width - 1] = static_cast<uint8_t>(width + 1);
+    r.copyFontReady[DVI_PUT1 + width - 1] = static_cast<uint8_t>(width + 1);
+  }
+  r.drop = r.copyFontReady;
+  return r;
 }();
 
 [[noreturn]] void Usage() {
@@ -327,6 +356,7 @@ void DefineFont(int32_t k) {
     if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
   }
+  std::fill(std::begin(KnownFonts), std::end(KnownFonts), nullptr);
   r->used = 0;
   r->checksum = static_cast<uint32_t>(ReadS32(Input));
   r->scale = ReadS32(Input);
@@ -354,11 +384,20 @@ void WriteUsedFontDef(void* data, int32_t /*key*/) {
   if (r->used) WriteFontDef(r);
 }
 
+// The record of input font k, null when k was never defined.
+FontRecord* FindFont(int32_t k) {
+  bool small = k >= 0 && k < 64;
+  if (small && KnownFonts[k] != nullptr) return KnownFonts[k];
+  int flags = 0;
+  auto* r = static_cast<FontRecord*>(KeyedTableFind(FontFinder, k, flags));
+  if (small) KnownFonts[k] = r;
+  return r;
+}
+
 // Makes CurrentInputFont the current font of the output page, defining it
 // in the output (inside this page) when it is used for the first time.
 void UseFont() {
-  int flags = 0;
-  auto* r = static_cast<FontRecord*>(KeyedTableFind(FontFinder, CurrentInputFont, flags));
+  FontRecord* r = FindFont(CurrentInputFont);
   if (r == nullptr)
     ReportFatal(1, 0, "DVI file requested font %ld without defining it",
                 static_cast<long>(CurrentInputFont));
@@ -504,6 +543,17 @@ void PassThrough(int c, int n) {
   CheckWrite();
 }
 
+// The characters and pass-through commands waiting whole in the input's
+// buffer, up to the first command that needs looking at: copied on a copied
+// page (the characters only once the font is ready), skipped on a dropped
+// one. The result is the same as handling them one at a time.
+void PassThroughRun(bool fontReady) {
+  if (!UseThisPage)
+    SkipPlainRun(Input, kRunLengths.drop);
+  else
+    OutPlainRun(Output, Input, fontReady ? kRunLengths.copyFontReady : kRunLengths.copy);
+}
+
 // set_char_c, or set1..set4 / put1..put4 (opcode c, argument kind `kind`,
 // character code `code`) on a copied page. The first character after a bop
 // or a font change first makes the current input font the output's.
@@ -534,6 +584,10 @@ void HandleDVIFile() {
   bool fontReady = false;  // UseFont has run since the last bop or font change
 
   for (;;) {
+    // characters and pass-through commands already buffered, as one run;
+    // the command that ends it is read below
+    PassThroughRun(fontReady);
+
     int c = ReadU8(Input);
 
     if (c >= 0 && c < 128) {

@@ -1,0 +1,57 @@
+// Runs of plain commands: the commands a copy loop passes on (or drops)
+// byte for byte without looking at them, found and moved while they sit in
+// the input's buffer, so that a loop deals one at a time only with the
+// commands that change its state.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dviout.h"
+#include "stream.h"
+
+namespace dvitk {
+
+// Total length, opcode included, of every command a loop treats as plain;
+// 0 for the opcodes that end a run.
+using CommandLengths = std::array<uint8_t, 256>;
+
+// Length of the longest prefix of p[0..n) made of whole commands that
+// `lengths` calls plain: the scan stops before an opcode of length 0 and
+// before a command that would run past p[n-1].
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths);
+
+// Copies the run of plain commands waiting in in's buffer to o, as far as
+// o's buffer holds it without being written out; returns the bytes copied
+// (counted in o.bytesWritten). Nothing is read and nothing is written out,
+// so where the input is read and the output written out (and where a write
+// failure turns up) stays where the per-command path puts it; with the
+// output's error indicator set nothing is copied, so that path meets the
+// failure where it would have.
+inline size_t OutPlainRun(DviOutput& o, ByteStream* in, const CommandLengths& lengths) {
+  ByteStream* out = o.stream;
+  const unsigned char* from = in->buf + in->pos;
+  size_t room = std::min(in->end - in->pos, out->end - out->pos);
+  // Most runs after a state-changing command are empty: settle those here.
+  if (room == 0 || lengths[*from] == 0 || out->error) return 0;
+  size_t n = ScanCommands(from, room, lengths);
+  std::memcpy(out->buf + out->pos, from, n);
+  out->pos += n;
+  o.bytesWritten += static_cast<int64_t>(n);
+  in->pos += n;
+  return n;
+}
+
+// Drops the run of plain commands waiting in in's buffer; returns its length.
+inline size_t SkipPlainRun(ByteStream* in, const CommandLengths& lengths) {
+  size_t avail = in->end - in->pos;
+  if (avail == 0) return 0;
+  size_t n = ScanCommands(in->buf + in->pos, avail, lengths);
+  in->pos += n;
+  return n;
+}
+
+}  // namespace dvitk
