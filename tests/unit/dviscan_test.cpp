@@ -1,0 +1,181 @@
+// Runs of plain commands: which prefix of the buffered bytes a scan takes,
+// and how a run is copied or dropped without the streams ever reading or
+// writing out.
+#include "dviscan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "unit_helpers.h"
+
+namespace dvitk {
+namespace {
+
+using unittest::ByteVec;
+
+// Opcodes of the small table most cases use.
+constexpr uint8_t kOne = 1;     // a 1-byte command
+constexpr uint8_t kFive = 2;    // a 5-byte command
+constexpr uint8_t kStop = 3;    // ends a run
+constexpr uint8_t kLong = 4;    // a 255-byte command, the longest a table can give
+
+CommandLengths SmallTable() {
+  CommandLengths t{};
+  t[kOne] = 1;
+  t[kFive] = 5;
+  t[kLong] = 255;
+  return t;  // kStop and every other opcode: 0
+}
+
+size_t Scan(const ByteVec& b, size_t n, const CommandLengths& t = SmallTable()) {
+  return ScanCommands(b.data(), n, t);
+}
+
+TEST(ScanCommands, StopsBeforeAZeroLengthOpcodeAndBeforeACommandCutByTheEnd) {
+  struct Case {
+    const char* what;
+    ByteVec bytes;
+    size_t expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"stop first", {kStop, kOne}, 0},
+      {"stop after two", {kOne, kOne, kStop, kOne}, 2},
+      {"unknown opcode stops", {kOne, 200, kOne}, 1},
+      {"all plain to the end", {kOne, kFive, 9, 9, 9, 9, kOne}, 7},
+      {"arguments that look like stops are skipped", {kFive, kStop, kStop, 200, 0, kOne}, 6},
+      {"five-byte command cut after four", {kOne, kFive, 9, 9, 9}, 1},
+      {"five-byte command cut after its opcode", {kOne, kOne, kFive}, 2},
+      {"255-byte command cut by one", [] {
+         ByteVec b{kOne, kLong};
+         b.resize(1 + 254, 0);
+         return b;
+       }(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Scan(c.bytes, c.bytes.size()), c.expected);
+  }
+  EXPECT_EQ(ScanCommands(nullptr, 0, SmallTable()), 0u);
+}
+
+// One command at a time: what a scan must agree with.
+size_t ReferenceScan(const unsigned char* p, size_t n, const CommandLengths& t) {
+  size_t i = 0;
+  while (i < n && t[p[i]] != 0 && t[p[i]] <= n - i) i += t[p[i]];
+  return i;
+}
+
+// A stream of random commands of every length 1..9 and now and then 255,
+// with a rare stop, scanned from every length and from several starting
+// points: long inputs take a path of their own until close to the end.
+TEST(ScanCommands, AgreesWithACommandByCommandScanAtEveryLength) {
+  CommandLengths t{};
+  for (int op = 0; op < 256; ++op) t[op] = static_cast<uint8_t>(op % 10);  // 0 stops
+  t[255] = 255;
+  std::mt19937 random(12345);
+  ByteVec bytes;
+  while (bytes.size() < 3000) {
+    int r = static_cast<int>(random() % 1000);
+    uint8_t op = r < 1 ? 10 : r < 30 ? 255 : static_cast<uint8_t>(1 + random() % 250);
+    if (op % 10 == 0 && op != 10) ++op;
+    bytes.push_back(op);
+    for (int k = 1; k < t[op]; ++k) bytes.push_back(static_cast<uint8_t>(random()));
+  }
+  for (size_t start : {0, 1, 2, 3}) {
+    for (size_t n = 0; start + n <= bytes.size(); ++n) {
+      const unsigned char* p = bytes.data() + start;
+      ASSERT_EQ(ScanCommands(p, n, t), ReferenceScan(p, n, t)) << "start " << start << " n " << n;
+    }
+  }
+}
+
+// Streams over the test's own buffers: a run never reads or writes out, so
+// the descriptors are never used (-1 would make any attempt an error).
+struct Streams {
+  ByteVec inBytes, outBytes;
+  ByteStream in{}, out{};
+  DviOutput o{};
+  Streams(const ByteVec& input, size_t outCapacity, size_t outUsed)
+      : inBytes(input), outBytes(outCapacity, 0xEE) {
+    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false};
+    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false};
+    o = {&out, 1000};
+  }
+  ByteVec Written() const { return ByteVec(outBytes.begin(), outBytes.begin() + out.pos); }
+};
+
+TEST(OutPlainRun, CopiesTheRunAndCountsIt) {
+  Streams s({kOne, kFive, 1, 2, 3, 4, kOne, kStop, kOne}, 64, 0);
+  EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), 7u);
+  EXPECT_EQ(s.Written(), ByteVec({kOne, kFive, 1, 2, 3, 4, kOne}));
+  EXPECT_EQ(s.in.pos, 7u);
+  EXPECT_EQ(s.o.bytesWritten, 1007);
+  // At the stop nothing more goes.
+  EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), 0u);
+  EXPECT_EQ(s.in.pos, 7u);
+  EXPECT_EQ(s.o.bytesWritten, 1007);
+  EXPECT_FALSE(s.out.error);
+}
+
+// The output buffer is never written out by a run: it stops at the last
+// whole command that fits, leaving the rest to the per-command path.
+TEST(OutPlainRun, StopsWhereTheOutputBufferIsFull) {
+  struct Case {
+    const char* what;
+    size_t room;
+    size_t expected;
+  };
+  const ByteVec input{kOne, kOne, kFive, 1, 2, 3, 4, kOne, kOne};
+  const Case cases[] = {
+      {"no room", 0, 0},
+      {"room up to the five-byte command", 2, 2},
+      {"five-byte command one short", 6, 2},
+      {"five-byte command just fits", 7, 7},
+      {"everything fits exactly", 9, 9},
+      {"more room than input", 20, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Streams s(input, 32, 32 - c.room);
+    EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), c.expected);
+    EXPECT_EQ(s.in.pos, c.expected);
+    EXPECT_EQ(s.out.pos, 32 - c.room + c.expected);
+    EXPECT_EQ(s.o.bytesWritten, 1000 + static_cast<int64_t>(c.expected));
+    EXPECT_FALSE(s.out.error);
+    EXPECT_EQ(ByteVec(s.outBytes.begin() + (32 - c.room), s.outBytes.begin() + s.out.pos),
+              ByteVec(input.begin(), input.begin() + c.expected));
+  }
+}
+
+TEST(OutPlainRun, CopiesNothingFromAnEmptyBufferOrToAFailedOutput) {
+  Streams empty({kOne, kOne}, 16, 0);
+  empty.in.pos = empty.in.end;
+  EXPECT_EQ(OutPlainRun(empty.o, &empty.in, SmallTable()), 0u);
+  EXPECT_EQ(empty.out.pos, 0u);
+
+  Streams failed({kOne, kOne}, 16, 0);
+  failed.out.error = true;
+  EXPECT_EQ(OutPlainRun(failed.o, &failed.in, SmallTable()), 0u);
+  EXPECT_EQ(failed.in.pos, 0u);
+  EXPECT_EQ(failed.out.pos, 0u);
+  EXPECT_EQ(failed.o.bytesWritten, 1000);
+}
+
+TEST(SkipPlainRun, DropsTheRunUpToTheStopOrTheCutCommand) {
+  Streams s({kOne, kFive, 1, 2, 3, 4, kStop, kOne, kFive, 1}, 16, 0);
+  EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 6u);
+  EXPECT_EQ(s.in.pos, 6u);
+  EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 0u);
+  s.in.pos = 7;
+  EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 1u);  // the five-byte command is cut short
+  EXPECT_EQ(s.in.pos, 8u);
+  s.in.pos = s.in.end;
+  EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 0u);
+  EXPECT_EQ(s.out.pos, 0u);
+}
+
+}  // namespace
+}  // namespace dvitk
