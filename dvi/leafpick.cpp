@@ -386,11 +386,11 @@ void WriteUsedFontDef(void* data, int32_t /*key*/) {
 
 // The record of input font k, null when k was never defined.
 FontRecord* FindFont(int32_t k) {
-  bool small = k >= 0 && k < 64;
-  if (small && KnownFonts[k] != nullptr) return KnownFonts[k];
+  bool cacheable = k >= 0 && k < 64;
+  if (cacheable && KnownFonts[k] != nullptr) return KnownFonts[k];
   int flags = 0;
   auto* r = static_cast<FontRecord*>(KeyedTableFind(FontFinder, k, flags));
-  if (small) KnownFonts[k] = r;
+  if (cacheable) KnownFonts[k] = r;
   return r;
 }
 
