@@ -141,12 +141,6 @@ void CheckOffset() {
     ReportFatal(1, 0, "output DVI file would exceed %ld bytes", static_cast<long>(DVI_MAX_OFFSET));
 }
 
-// The input gave out where more was needed: at its end, or on a read error.
-[[noreturn]] void InputGaveOut() {
-  if (StreamHasError(Input)) ReportFatal(1, Input->errnum, "error reading %s", InputName);
-  ComplainEndOfFile();
-}
-
 // -m's argument as a decimal integer: leading blanks and tabs skipped, an
 // optional sign, digits up to the first non-digit (none gives 0). False when
 // the value does not fit the 32-bit magnification field.
@@ -256,13 +250,13 @@ void EndPage() {
 // xxx1..xxx4 k[1..4] x[k]: opcode and length width kept, text copied.
 void HandleSpecial(int c, int kind, int32_t k) {
   if (k < 0) {  // only xxx4 can say so, or xxx1 read at the end of the input
-    if (StreamAtEnd(Input) || StreamHasError(Input)) InputGaveOut();
+    if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);
     ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(k));
     ComplainNotDVI();
   }
   OutByte(Output, c);
   if (!OutParameter(Output, kind, k)) Panic("HandleSpecial l=%d", kind);
-  if (OutCopy(Output, Input, k) < k || StreamAtEnd(Input)) InputGaveOut();
+  if (OutCopy(Output, Input, k) < k || StreamAtEnd(Input)) ComplainInputGaveOut(Input);
   CheckOutput();
 }
 
@@ -280,12 +274,12 @@ void DefineFont(int32_t k) {
   int32_t d = ReadS32(Input);
   int a = ReadU8(Input);
   int l = ReadU8(Input);
-  if (a < 0 || l < 0) InputGaveOut();
+  if (a < 0 || l < 0) ComplainInputGaveOut(Input);
   int length = a + l;
   auto* name = static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1));
   if (name == nullptr) ComplainOutOfMemory(length, "font name");
   for (int i = 0; i < length; ++i) name[i] = static_cast<unsigned char>(GetByte(Input));
-  if (StreamAtEnd(Input) || StreamHasError(Input)) InputGaveOut();
+  if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);
 
   FontRecord* f;
   std::string key = MergeKey(s, d, a, l, name);
@@ -351,7 +345,7 @@ void HandleDVIFile() {
       SelectFont(c - DVI_FNTNUM0);
       continue;
     }
-    if (c < 0) InputGaveOut();
+    if (c < 0) ComplainInputGaveOut(Input);
     // set1..4, put1..4, rules, nop, push, pop, movements: copied verbatim
     if (int n = PassThroughLen[c - 128]; n != 0) {
       OutByte(Output, c);

@@ -451,7 +451,7 @@ void EchoProgress(bool wrap, const char* text, int length) {
 // pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged.
 void HandlePreamble() {
   int c = ReadU8(Input);
-  if (c == -1) ComplainEndOfFile();
+  if (c == -1) ComplainInputGaveOut(Input);
   if (c != DVI_PRE) ComplainMissing("PRE");
   if (ReadU8(Input) != DVI_VERSION)
     ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
@@ -517,7 +517,7 @@ void EndPage() {
 // `kind`) have been read. Copied unchanged on a copied page, else skipped.
 void HandleSpecial(int c, int kind, int32_t n) {
   if (n < 0) {
-    if (StreamAtEnd(Input)) ComplainEndOfFile();  // the length itself was cut short
+    if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);  // the length itself was cut short
     ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(n));
     ComplainNotDVI();
   }
@@ -527,7 +527,7 @@ void HandleSpecial(int c, int kind, int32_t n) {
   }
   OutByte(Output, c);
   if (!OutParameter(Output, kind, n)) Panic("HandleSpecial l=%d", kind);
-  if (OutCopy(Output, Input, n) < n || StreamAtEnd(Input)) ComplainEndOfFile();
+  if (OutCopy(Output, Input, n) < n || StreamAtEnd(Input)) ComplainInputGaveOut(Input);
   CheckWrite();
 }
 
@@ -601,7 +601,7 @@ void HandleDVIFile() {
       fontReady = false;
       continue;
     }
-    if (c == -1) ComplainEndOfFile();
+    if (c == -1) ComplainInputGaveOut(Input);
 
     if (int n = PassThroughLen[c - 128]; n != 0) {
       // set_rule/put_rule a[4] b[4], nop, push, pop, w0, x0, y0, z0, and

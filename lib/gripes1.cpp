@@ -30,6 +30,11 @@ void ComplainFontRedefined(int32_t font) {
 
 void ComplainEndOfFile() { ComplainUnexpected("end of file"); }
 
+void ComplainInputGaveOut(const ByteStream* input) {
+  if (StreamHasError(input)) ReportFatal(1, input->errnum, "error reading %s", CurrentInputName());
+  ComplainEndOfFile();
+}
+
 void ComplainUnexpected(const char* what) {
   ReportError(0, 0, "unexpected %s in %s", what, kDVIFile);
   ComplainNotDVI();

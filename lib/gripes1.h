@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "stream.h"
+
 namespace dvitk {
 
 // The DVI input being read, named in the hint; null until a tool sets it.
@@ -20,6 +22,9 @@ const char* CurrentInputName();
 [[noreturn]] void ComplainUndefinedFont(int32_t font);
 [[noreturn]] void ComplainFontRedefined(int32_t font);
 [[noreturn]] void ComplainEndOfFile();
+// The input gave out where more was needed: after a read error, fatal
+// "error reading <input>" with the system's text; else ComplainEndOfFile.
+[[noreturn]] void ComplainInputGaveOut(const ByteStream* input);
 [[noreturn]] void ComplainUnexpected(const char* what);
 [[noreturn]] void ComplainMissing(const char* what);
 [[noreturn]] void ComplainNoPostamble();

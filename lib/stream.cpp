@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dvitk {
@@ -84,6 +85,13 @@ ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd) {
 ByteStream* OpenInputStream(const char* name) {
   int fd = ::open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // A directory opens, but every read of it fails: refuse it here.
+    ::close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
   ByteStream* s = StreamFromDescriptor(fd, false, true);
   if (s == nullptr) {
     int e = errno;

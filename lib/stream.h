@@ -25,7 +25,8 @@ struct ByteStream {
   bool ownsFd;         // CloseStream closes fd
 };
 
-// Opens a file for binary reading; null with errno set on failure.
+// Opens a file for binary reading; null with errno set on failure (EISDIR
+// for a directory).
 ByteStream* OpenInputStream(const char* name);
 // Creates or empties a file for binary writing (permissions 0666 less the
 // umask); null with errno set on failure.

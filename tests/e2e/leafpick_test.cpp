@@ -91,6 +91,8 @@ const CliCase kCliCases[] = {
      "leafpick: cannot read \xc3\xa9t\xc3\xa9.dvi: No such file or directory\n", {}, Out::kNone},
     {"MissingInputCreatesNoOutput", {"1", "@DIR@/missing.dvi", "@OUT@"}, 1,
      "leafpick: cannot read @DIR@/missing.dvi: No such file or directory\n", {}, Out::kNone},
+    {"InputIsADirectory", {"1", "@DIR@", "@OUT@"}, 1,
+     "leafpick: cannot read @DIR@: Is a directory\n", {}, Out::kNone},
     {"OutputNotWritable", {"1", "@IN@", "@DIR@/no/such/out.dvi"}, 1,
      "leafpick: cannot write @DIR@/no/such/out.dvi: No such file or directory\n", {}, Out::kNone},
     {"OutputIsTheInput", {"1", "@IN@", "@IN@"}, 1,

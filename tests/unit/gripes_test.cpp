@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 
@@ -73,6 +74,25 @@ TEST(Complaints, InputComplaintsWriteTheirLineAndTheHintAndExit1) {
        "prog: cannot find postamble\n" + kHint, 1},
       {"a name with a percent sign is not a format", "100%s.dvi", [] { ComplainNotDVI(); },
        "prog: (are you sure 100%s.dvi is a DVI file?)\n", 1},
+  });
+}
+
+// An input that gave out names a read error with the system's text, and
+// otherwise complains of the end of the file.
+TEST(Complaints, InputGaveOutTellsAReadErrorFromTheEnd) {
+  RunCases({
+      {"read error", "dir", [] {
+         ByteStream* in = StreamFromDescriptor(::open(".", O_RDONLY), false, true);
+         GetByte(in);
+         ComplainInputGaveOut(in);
+       },
+       "prog: error reading dir: Is a directory\n", 1},
+      {"end of file", "in.dvi", [] {
+         ByteStream* in = StreamFromDescriptor(::open("/dev/null", O_RDONLY), false, true);
+         GetByte(in);
+         ComplainInputGaveOut(in);
+       },
+       "prog: unexpected end of file in DVI file\n" + kHint, 1},
   });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <memory>
@@ -86,7 +87,12 @@ TEST(Stream, EndOfFileIsStickyEvenWhenTheFileGrows) {
 
 TEST(Stream, ReadErrorSetsTheStickyErrorIndicatorAndKeepsItsErrno) {
   dvitest::TempDir dir;
-  ByteStream* s = OpenInputStream(dir.path.c_str());  // reading a directory fails
+  // OpenInputStream refuses a directory; a descriptor on one opens, but
+  // reading it fails.
+  errno = 0;
+  EXPECT_EQ(OpenInputStream(dir.path.c_str()), nullptr);
+  EXPECT_EQ(errno, EISDIR);
+  ByteStream* s = StreamFromDescriptor(::open(dir.path.c_str(), O_RDONLY), false, true);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(GetByte(s), -1);
   EXPECT_TRUE(StreamHasError(s));
