@@ -126,19 +126,14 @@ constexpr CommandLengths kRunLengths = [] {
   std::exit(1);
 }
 
-[[noreturn]] void WriteFailed() {
-  ReportFatal(1, Output.stream->errnum, "error writing DVI file");
-}
-
 void CheckOutput() {
-  if (StreamHasError(Output.stream)) WriteFailed();
+  if (StreamHasError(Output.stream)) ComplainWriteError(Output.stream);
 }
 
 // DVI pointers are signed 32-bit offsets; an output that would need a larger
 // one stops here instead of carrying wrong pointers.
 void CheckOffset() {
-  if (!OffsetFits(Output))
-    ReportFatal(1, 0, "output DVI file would exceed %ld bytes", static_cast<long>(DVI_MAX_OFFSET));
+  if (!OffsetFits(Output)) ComplainOutputTooLarge();
 }
 
 // -m's argument as a decimal integer: leading blanks and tabs skipped, an

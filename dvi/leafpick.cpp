@@ -152,21 +152,15 @@ constexpr RunLengths kRunLengths = [] {
   std::exit(1);
 }
 
-[[noreturn]] void WriteError() {
-  ReportFatal(1, Output.stream->errnum, "error writing DVI file");
-}
-
 void CheckWrite() {
-  if (StreamHasError(Output.stream)) WriteError();
+  if (StreamHasError(Output.stream)) ComplainWriteError(Output.stream);
 }
 
 // Every offset leafpick writes (bop back-pointers, post's p, post_post's q)
 // is the offset of a bop or of the post, so checking those two before they
 // are written keeps every pointer within the 4 bytes DVI gives it.
 void CheckOffset() {
-  if (!OffsetFits(Output))
-    ReportFatal(1, 0, "output DVI file would exceed %lld bytes",
-                static_cast<long long>(DVI_MAX_OFFSET));
+  if (!OffsetFits(Output)) ComplainOutputTooLarge();
 }
 
 // ---------------------------------------------------------------------------
@@ -686,7 +680,7 @@ void HandlePostamble() {
   // Write everything out now, so that a full disk is reported rather than
   // lost at exit.
   CheckWrite();
-  if (FlushStream(Output.stream) != 0) WriteError();
+  if (FlushStream(Output.stream) != 0) ComplainWriteError(Output.stream);
   if (OutputName != nullptr) {
     if (CloseStream(Output.stream) != 0) ReportFatal(1, errno, "error writing DVI file");
     Output.stream = nullptr;

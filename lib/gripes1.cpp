@@ -1,5 +1,6 @@
 #include "gripes1.h"
 
+#include "dviout.h"
 #include "error.h"
 
 namespace dvitk {
@@ -58,6 +59,14 @@ void ComplainMismatched(const char* what) {
 void ComplainUndefinedOpcode(int opcode) {
   ReportError(0, 0, "undefined DVI opcode %d", opcode);
   ComplainNotDVI();
+}
+
+void ComplainWriteError(const ByteStream* output) {
+  ReportFatal(1, output->errnum, "error writing DVI file");
+}
+
+void ComplainOutputTooLarge() {
+  ReportFatal(1, 0, "output DVI file would exceed %lld bytes", static_cast<long long>(DVI_MAX_OFFSET));
 }
 
 void ComplainMissingChar(int32_t code, const FontDescription* font) {

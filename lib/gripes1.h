@@ -31,6 +31,14 @@ const char* CurrentInputName();
 [[noreturn]] void ComplainMismatched(const char* what);
 [[noreturn]] void ComplainUndefinedOpcode(int opcode);
 
+// Complaints about the DVI output; both end the process with exit status 1.
+// "error writing DVI file" with the system's text for the stream's first
+// failure.
+[[noreturn]] void ComplainWriteError(const ByteStream* output);
+// "output DVI file would exceed 2147483647 bytes": an offset past what a DVI
+// pointer holds.
+[[noreturn]] void ComplainOutputTooLarge();
+
 // What ComplainMissingChar needs to know of the font in use.
 struct FontDescription {
   const char* name;  // null: no font has been selected

@@ -96,6 +96,22 @@ TEST(Complaints, InputGaveOutTellsAReadErrorFromTheEnd) {
   });
 }
 
+// The output's complaints: the first write failure's text, and the offset
+// limit of DVI pointers.
+TEST(Complaints, OutputComplaintsAreFatal) {
+  RunCases({
+      {"write error", "in.dvi", [] {
+         ByteStream* out = StreamFromDescriptor(::open("/dev/full", O_WRONLY), true, true);
+         PutByte(out, 1);
+         FlushStream(out);
+         ComplainWriteError(out);
+       },
+       "prog: error writing DVI file: No space left on device\n", 1},
+      {"too large", "in.dvi", [] { ComplainOutputTooLarge(); },
+       "prog: output DVI file would exceed 2147483647 bytes\n", 1},
+  });
+}
+
 TEST(Complaints, CurrentInputNameFallsBackToTheInput) {
   const char* saved = InputName;
   InputName = nullptr;
