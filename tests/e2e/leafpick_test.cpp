@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -584,6 +585,49 @@ TEST(Leafpick, ReportsFullDisk) {
   RunResult large = Pick({"-s", "-o", "/dev/full", "*", Corpus("long.dvi")});
   EXPECT_EQ(large.status, 1);
   EXPECT_EQ(large.err, full);
+}
+
+// An output whose offsets would pass 2^31 - 1 stops with a clear message at
+// the bop or post that could not be pointed at; dropping the huge page keeps
+// the output small and the run succeeds. The inputs are sparse files whose
+// hole is the text of one huge special on page 1.
+TEST(Leafpick, StopsBeforeOffsetsOverflow) {
+  TempDir dir;
+  const int32_t k = INT32_MAX - 40;  // pre (20) + bop (45) + xxx4 (5) + k + eop: past the limit
+  struct Case {
+    const char* name;
+    std::string pages;
+    Bytes tail;  // after the special
+    int status;
+    std::string err;
+  } cases[] = {
+      {"bop", "*", DviBuilder().Eop().Bop({2}).Eop().Take(), 1,
+       "leafpick: output DVI file would exceed 2147483647 bytes\n"},
+      {"post", "*", DviBuilder().Eop().PostOnly().Take(), 1,
+       "leafpick: output DVI file would exceed 2147483647 bytes\n"},
+      {"huge page dropped", "2", DviBuilder().Eop().Bop({2}).Eop().PostOnly().Take(), 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.File(std::string("in.dvi"));
+    Bytes head = DviBuilder().Pre().Bop({1}).Op(242).S32(k).Take();
+    dvitest::WriteFileBytes(path, head);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(head.size()) + k), 0);
+    FILE* f = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(c.tail.data(), 1, c.tail.size(), f), c.tail.size());
+    std::fclose(f);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    if (st.st_blocks * 512 > 1 << 24) GTEST_SKIP() << "no sparse files here";
+
+    const std::string out = c.status == 0 ? dir.File("out.dvi") : "/dev/null";
+    RunResult r = Pick({"-s", c.pages, path, out});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(Count0s(dvitest::ReadFileBytes(out)), std::vector<int32_t>{2}) << c.name;
+    }
+  }
 }
 
 }  // namespace
