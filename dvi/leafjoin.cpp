@@ -350,13 +350,7 @@ void HandleDVIFile() {
     }
     if (int kind = DVI_ARGLEN[c]; kind != AK_NONE) {
       int32_t k;
-      switch (kind) {
-        case AK_S4: k = ReadS32(Input); break;
-        case AK_U1: k = ReadU8(Input); break;
-        case AK_U2: k = ReadU16(Input); break;
-        case AK_U3: k = ReadU24(Input); break;
-        default: Panic("HandleDVIFile l=%d", kind);
-      }
+      if (!ReadArgument(Input, kind, k)) Panic("HandleDVIFile l=%d", kind);
       switch (DVI_DT[c]) {
         case DT_FNT: SelectFont(k); break;            // fnt1..fnt4 k[1..4]
         case DT_XXX: HandleSpecial(c, kind, k); break;  // xxx1..xxx4 k[1..4] x[k]

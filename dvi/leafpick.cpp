@@ -560,17 +560,6 @@ void CopyCharacter(int c, int kind, int32_t code, bool& fontReady) {
   if (kind != AK_NONE) OutParameter(Output, kind, code);
 }
 
-// Reads an opcode's first parameter, of argument kind `kind`.
-int32_t ReadArgument(int kind) {
-  switch (kind) {
-    case AK_S4: return ReadS32(Input);
-    case AK_U1: return ReadU8(Input);
-    case AK_U2: return ReadU16(Input);
-    case AK_U3: return ReadU24(Input);
-    default: Panic("HandleDVIFile l=%d", kind);
-  }
-}
-
 // The opcode loop, from the end of the preamble up to and including the
 // post byte.
 void HandleDVIFile() {
@@ -605,7 +594,8 @@ void HandleDVIFile() {
     }
 
     if (int kind = DVI_ARGLEN[c]; kind != AK_NONE) {
-      int32_t arg = ReadArgument(kind);
+      int32_t arg;
+      if (!ReadArgument(Input, kind, arg)) Panic("HandleDVIFile l=%d", kind);
       switch (DVI_DT[c]) {
         case DT_SET:  // set1..set4 c[1..4]
         case DT_PUT:  // put1..put4 c[1..4]

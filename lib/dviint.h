@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "dviclass.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -43,6 +44,20 @@ inline int32_t ReadS32(ByteStream* s) {
   int64_t h = ReadS16(s);
   int64_t w = ReadU16(s);
   return static_cast<int32_t>(h * 65536 + w);  // modulo 2^32
+}
+
+// An opcode's first parameter by its argument kind (dviclass.h): 4 with
+// ReadS32, 5 with ReadU8, 6 with ReadU16, 7 with ReadU24. False, reading
+// nothing, for any other kind; the copy loops never read kinds 1 to 3 this
+// way, since every opcode of those kinds is passed through whole.
+inline bool ReadArgument(ByteStream* s, int kind, int32_t& value) {
+  switch (kind) {
+    case AK_S4: value = ReadS32(s); return true;
+    case AK_U1: value = ReadU8(s); return true;
+    case AK_U2: value = ReadU16(s); return true;
+    case AK_U3: value = ReadU24(s); return true;
+    default: return false;
+  }
 }
 
 inline void WriteU16(ByteStream* s, int32_t value) {

@@ -169,4 +169,31 @@ TEST(StreamIntegers, WrittenValuesReadBackUnchanged) {
 }
 
 }  // namespace
+// An opcode's first parameter is read by its kind; the kinds the copy loops
+// never read this way (none, and the signed 1- to 3-byte movements) read
+// nothing.
+TEST(StreamIntegers, ReadArgumentReadsByKind) {
+  const struct {
+    int kind;
+    bool read;
+    int32_t value;
+    int next;  // the byte read after the argument
+  } cases[] = {
+      {AK_S4, true, -66052, 0x11}, {AK_U1, true, 0xFF, 0xFE}, {AK_U2, true, 0xFFFE, 0xFD},
+      {AK_U3, true, 0xFFFEFD, 0xFC}, {AK_NONE, false, 0, 0xFF}, {AK_S1, false, 0, 0xFF},
+      {AK_S3, false, 0, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ByteStream* s = StreamOver({0xFF, 0xFE, 0xFD, 0xFC, 0x11});
+    int32_t value = 0;
+    EXPECT_EQ(ReadArgument(s, c.kind, value), c.read);
+    if (c.read) {
+      EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(GetByte(s), c.next);
+    CloseStream(s);
+  }
+}
+
 }  // namespace dvitk
