@@ -596,20 +596,21 @@ TEST(LeafjoinOutput, ReplacesAnExistingOutput) {
 }
 
 // The page count is kept in full: the summary gives it, the postamble's t
-// holds it modulo 65536.
+// holds it modulo 65536 (100000 leaves 34464, whose top bit shows a 15-bit
+// mask or a signed wrap).
 TEST(LeafjoinOutput, MorePagesThanSixteenBits) {
   TempDir dir;
   DviBuilder in;
   in.Pre();
-  for (int i = 1; i <= 70000; ++i) in.Bop({i}).Eop();
+  for (int i = 1; i <= 100000; ++i) in.Bop({i}).Eop();
   WriteFileBytes(dir.File("in.dvi"), in.Post().Take());
   RunResult r = Join({"-o", dir.File("out.dvi"), dir.File("in.dvi")});
   Bytes out = ReadFileBytes(dir.File("out.dvi"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "Wrote 70000 pages, " + std::to_string(out.size()) + " bytes\n");
+  EXPECT_EQ(r.err, "Wrote 100000 pages, " + std::to_string(out.size()) + " bytes\n");
   DviFile f = Parse(out, "output");
-  EXPECT_EQ(f.pages.size(), 70000u);
-  EXPECT_EQ(f.totalPages, 4464);
+  EXPECT_EQ(f.pages.size(), 100000u);
+  EXPECT_EQ(f.totalPages, 34464);
 }
 
 // An output whose offsets would pass 2^31 - 1 stops with a clear message at
