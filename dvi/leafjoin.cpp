@@ -479,22 +479,6 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
   FirstFileDone = true;
 }
 
-// Writes out and closes the output; a failure at any point of the output's
-// life ends the run here.
-void CloseOutput() {
-  ByteStream* s = Output.stream;
-  Output.stream = nullptr;
-  // The stream keeps the first failure's error number; the close may only
-  // add a failure of its own.
-  bool failed = FlushStream(s) != 0 || StreamHasError(s);
-  int errorNumber = s->errnum;
-  if (CloseStream(s) != 0 && !failed) {
-    failed = true;
-    errorNumber = errno;
-  }
-  if (failed) ReportFatal(1, errorNumber, "error writing DVI file");
-}
-
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], every merged font newest
 // first, then post_post q[4] i[1] and the filler.
 void WritePostamble() {
@@ -511,7 +495,6 @@ void WritePostamble() {
   OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));
   for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
   OutTrailer(Output, post);
-  CloseOutput();
 }
 
 }  // namespace
@@ -556,10 +539,8 @@ int main(int argc, char* argv[]) {
     CloseStream(in);
   }
 
-  if (Output.bytesWritten != 0)
-    WritePostamble();
-  else
-    CloseOutput();
+  if (Output.bytesWritten != 0) WritePostamble();
+  FinishDVIOutput(Output.stream);
   std::fprintf(stderr, "Wrote %lld page%s, %lld bytes\n", static_cast<long long>(PagesWritten),
                PagesWritten == 1 ? "" : "s", static_cast<long long>(Output.bytesWritten));
   return ErrorCount != 0 ? 2 : 0;

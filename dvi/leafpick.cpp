@@ -667,14 +667,8 @@ void HandlePostamble() {
   KeyedTableForEach(FontFinder, WriteUsedFontDef);
   OutTrailer(Output, PrevPage);
 
-  // Write everything out now, so that a full disk is reported rather than
-  // lost at exit.
-  CheckWrite();
-  if (FlushStream(Output.stream) != 0) ComplainWriteError(Output.stream);
-  if (OutputName != nullptr) {
-    if (CloseStream(Output.stream) != 0) ReportFatal(1, errno, "error writing DVI file");
-    Output.stream = nullptr;
-  }
+  FinishDVIOutput(Output.stream);
+  Output.stream = nullptr;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "gripes1.h"
 
+#include <cerrno>
+
 #include "dviout.h"
 #include "error.h"
 
@@ -63,6 +65,11 @@ void ComplainUndefinedOpcode(int opcode) {
 
 void ComplainWriteError(const ByteStream* output) {
   ReportFatal(1, output->errnum, "error writing DVI file");
+}
+
+void FinishDVIOutput(ByteStream* output) {
+  // CloseStream's errno is the stream's first failure, or the close's own.
+  if (CloseStream(output) != 0) ReportFatal(1, errno, "error writing DVI file");
 }
 
 void ComplainOutputTooLarge() {

@@ -35,6 +35,11 @@ const char* CurrentInputName();
 // "error writing DVI file" with the system's text for the stream's first
 // failure.
 [[noreturn]] void ComplainWriteError(const ByteStream* output);
+// Writes out what the output holds and closes it (a descriptor it does not
+// own stays open). A failure at any point of the output's life is "error
+// writing DVI file" with the first failure's text, so that a full disk is
+// reported rather than lost at exit.
+void FinishDVIOutput(ByteStream* output);
 // "output DVI file would exceed 2147483647 bytes": an offset past what a DVI
 // pointer holds.
 [[noreturn]] void ComplainOutputTooLarge();

@@ -96,9 +96,10 @@ TEST(Complaints, InputGaveOutTellsAReadErrorFromTheEnd) {
   });
 }
 
-// The output's complaints: the first write failure's text, and the offset
+// The output's failures: the first write failure's text, whether found at once
+// or when the output is finished, and the offset
 // limit of DVI pointers.
-TEST(Complaints, OutputComplaintsAreFatal) {
+TEST(Complaints, OutputFailuresAreFatal) {
   RunCases({
       {"write error", "in.dvi", [] {
          ByteStream* out = StreamFromDescriptor(::open("/dev/full", O_WRONLY), true, true);
@@ -107,6 +108,18 @@ TEST(Complaints, OutputComplaintsAreFatal) {
          ComplainWriteError(out);
        },
        "prog: error writing DVI file: No space left on device\n", 1},
+      {"write error found when finishing", "in.dvi", [] {
+         ByteStream* out = StreamFromDescriptor(::open("/dev/full", O_WRONLY), true, true);
+         PutByte(out, 1);
+         FinishDVIOutput(out);
+       },
+       "prog: error writing DVI file: No space left on device\n", 1},
+      {"finishing a sound output", "in.dvi", [] {
+         ByteStream* out = StreamFromDescriptor(::open("/dev/null", O_WRONLY), true, true);
+         PutByte(out, 1);
+         FinishDVIOutput(out);
+       },
+       "", kReturns},
       {"too large", "in.dvi", [] { ComplainOutputTooLarge(); },
        "prog: output DVI file would exceed 2147483647 bytes\n", 1},
   });
