@@ -28,41 +28,13 @@
 #include "getopt.h"
 #include "gripes0.h"
 #include "gripes1.h"
+#include "pagespec.h"
 #include "search.h"
 #include "stream.h"
 
 using namespace dvitk;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Page specifications
-// ---------------------------------------------------------------------------
-
-// The test on one counter.
-enum CounterKind : int16_t {
-  CT_BOTH = 0,  // low <= v <= high
-  CT_LOW = 1,   // v >= low
-  CT_HIGH = 2,  // v <= high
-  CT_ANY = 3,   // always
-  CT_EVEN = 4,  // v even
-  CT_ODD = 5,   // v odd
-};
-
-struct CounterTest {
-  int16_t kind;
-  int32_t low;
-  int32_t high;
-};
-
-// One stored page specification: up to ten counter tests, or with `absolute`
-// one test of the page's position in the input.
-struct PageList {
-  PageList* next;  // the list stored before this one
-  int16_t count;   // tests in use, 1..10
-  bool absolute;
-  CounterTest tests[10];
-};
 
 // What leafpick keeps of one font definition of the input; the data of the
 // font's entry in FontFinder, keyed by the input's font number.
@@ -163,177 +135,11 @@ void CheckOffset() {
   if (!OffsetFits(Output)) ComplainOutputTooLarge();
 }
 
-// ---------------------------------------------------------------------------
-// Page specifications: parsing and matching
-// ---------------------------------------------------------------------------
-
-bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == ','; }
-
-// End of a counter pattern: end of the word, '.', or a separator.
-bool IsTerminator(int c) { return c == '\0' || c == '.' || IsSeparator(c); }
-
-// 1 when text begins with the word "even" or "odd" standing alone (followed
-// by the end, '.', a blank, a tab or a comma), else 0.
-int IsEvenOdd(const char* text) {
-  if (std::strncmp(text, "even", 4) == 0) return IsTerminator(text[4]) ? 1 : 0;
-  if (std::strncmp(text, "odd", 3) == 0) return IsTerminator(text[3]) ? 1 : 0;
-  return 0;
-}
-
-void StorePageList(const CounterTest* tests, int count, bool absolute) {
-  auto* pl = static_cast<PageList*>(std::malloc(sizeof(PageList)));
-  if (pl == nullptr) ComplainOutOfMemory(static_cast<long>(sizeof(PageList)), "page list");
-  pl->count = static_cast<int16_t>(count);
-  pl->absolute = absolute;
-  std::memcpy(pl->tests, tests, sizeof(CounterTest) * static_cast<size_t>(count));
-  pl->next = PageLists;
-  PageLists = pl;
-}
-
-// Parses every page specification of one command-line word and stores each
-// complete one. Returns 0 when the whole word is accepted, -1 when it is
-// rejected (specifications completed before the fault stay stored).
-//
-// A word holds specifications separated by blanks, tabs or commas; a
-// specification is up to ten counter patterns separated by '.', the first
-// optionally preceded by '=' (absolute: the page's position in the input,
-// one pattern only). A pattern is empty or '*' (any), "even", "odd", a
-// number, or a range [number](-|:)[number]; '_' is the minus sign.
-int ParsePages(const char* word) {
-  CounterTest tests[10] = {};
-  int i = 0;                  // index of the current counter
-  bool absolute = false;
-  bool rangeSeen = false;     // '-' or ':' met in this counter
-  bool numberStarted = false;
-  bool negative = false;
-  int64_t value = 0;          // the number being read, always within 32 bits
-  bool even = false, odd = false, lowSet = false, highSet = false;
-
-  const char* p = word;
-  for (;;) {
-    int c = static_cast<unsigned char>(*p);
-    // Between specifications (nothing read yet but perhaps '=').
-    if (i == 0 && !numberStarted && !rangeSeen) {
-      if (c == '\0') return 0;
-      if (IsSeparator(c)) {
-        ++p;
-        continue;
-      }
-    }
-    if ((c == 'e' || c == 'o') && IsEvenOdd(p)) {
-      if (numberStarted || rangeSeen) return -1;
-      if (c == 'e') {
-        even = true;
-        p += 4;
-      } else {
-        odd = true;
-        p += 3;
-      }
-      c = static_cast<unsigned char>(*p);
-    } else if (c == '_') {
-      if (numberStarted || absolute) return -1;
-      numberStarted = true;
-      negative = true;
-      value = 0;
-      ++p;
-      continue;
-    } else if (c == '=') {
-      if (numberStarted || rangeSeen || i != 0) return -1;
-      absolute = true;
-      negative = false;
-      value = 0;
-      ++p;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      int d = c - '0';
-      if (!numberStarted) {
-        numberStarted = true;
-        negative = false;
-        value = d;
-      } else {
-        value = negative ? value * 10 - d : value * 10 + d;
-      }
-      if (value > INT32_MAX || value < INT32_MIN) return -1;  // no wrapping around
-      ++p;
-      continue;
-    } else if (c == '-' || c == ':') {
-      if (rangeSeen) return -1;
-      if (numberStarted) {
-        tests[i].low = static_cast<int32_t>(value);
-        lowSet = true;
-      }
-      rangeSeen = true;
-      numberStarted = false;
-      ++p;
-      continue;
-    } else if (c == '*') {
-      ++p;
-      c = static_cast<unsigned char>(*p);
-      if (numberStarted || rangeSeen) return -1;
-      if (!IsTerminator(c)) return -1;
-    } else if (IsTerminator(c)) {
-      if (numberStarted) {
-        tests[i].high = static_cast<int32_t>(value);
-        highSet = true;
-        if (!rangeSeen) {
-          tests[i].low = tests[i].high;
-          lowSet = true;
-        }
-      }
-    } else {
-      return -1;
-    }
-
-    // End of the counter; p points at its terminator c.
-    CounterTest& t = tests[i];
-    if (even)
-      t.kind = CT_EVEN;
-    else if (odd)
-      t.kind = CT_ODD;
-    else if (lowSet && highSet)
-      t.kind = CT_BOTH;
-    else if (lowSet)
-      t.kind = CT_LOW;
-    else if (highSet)
-      t.kind = CT_HIGH;
-    else
-      t.kind = CT_ANY;
-    if (c == '.') {
-      if (absolute) return -1;
-      if (++i == 10) return -1;
-    } else {
-      StorePageList(tests, i + 1, absolute);
-      i = 0;
-      absolute = false;
-      if (c == '\0') return 0;
-    }
-    rangeSeen = numberStarted = false;
-    even = odd = lowSet = highSet = false;
-    ++p;
-  }
-}
-
-bool TestPasses(const CounterTest& t, int64_t v) {
-  switch (t.kind) {
-    case CT_BOTH: return t.low <= v && v <= t.high;
-    case CT_LOW: return v >= t.low;
-    case CT_HIGH: return v <= t.high;
-    case CT_ANY: return true;
-    case CT_EVEN: return (v & 1) == 0;
-    case CT_ODD: return (v & 1) != 0;
-    default: Panic("PageIsSelected kind=%d", t.kind);
-  }
-}
-
-// 1 when a stored specification selects the page whose bop was just read.
-int PageIsSelected() {
-  for (const PageList* pl = PageLists; pl != nullptr; pl = pl->next) {
-    bool passes = true;
-    for (int k = 0; k < pl->count && passes; ++k)
-      passes = TestPasses(pl->tests[k], pl->absolute ? AbsolutePageNumber : Count[k]);
-    if (passes) return 1;
-  }
-  return 0;
+// Parses a page word into PageLists; false when the word is rejected.
+bool ParsePageWord(const char* word) {
+  int r = ParsePages(&PageLists, word);
+  if (r == PP_NO_MEMORY) ComplainOutOfMemory(static_cast<long>(sizeof(PageList)), "page list");
+  return r == PP_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -469,7 +275,7 @@ void BeginPage() {
   ++AbsolutePageNumber;
   for (int32_t& c : Count) c = ReadS32(Input);
   (void)ReadS32(Input);  // the input's back-pointer: the output builds its own
-  UseThisPage = PageIsSelected() != 0;
+  UseThisPage = PageIsSelected(PageLists, Count, AbsolutePageNumber);
   if (!UseThisPage) return;
 
   CheckOffset();
@@ -481,20 +287,8 @@ void BeginPage() {
   PrevPage = offset;
   if (Silent) return;
 
-  // [c0, then .ck for every nonzero ck, with the zeros between shown as .0;
-  // zeros after the last nonzero counter are left out.
-  char text[128];
-  int length = std::snprintf(text, sizeof text, "[%ld", static_cast<long>(Count[0]));
-  int zeros = 0;
-  for (int k = 1; k < 10; ++k) {
-    if (Count[k] == 0) {
-      ++zeros;
-      continue;
-    }
-    for (; zeros > 0; --zeros) length += std::snprintf(text + length, sizeof text - length, ".0");
-    length += std::snprintf(text + length, sizeof text - length, ".%ld",
-                            static_cast<long>(Count[k]));
-  }
+  char text[kCounterTextMax];
+  int length = FormatCounters(text, Count);
   EchoProgress(true, text, length);
 }
 
@@ -730,7 +524,7 @@ int main(int argc, char** argv) {
         OutputName = word;
       else
         Usage();
-    } else if (ParsePages(word) != 0) {
+    } else if (!ParsePageWord(word)) {
       Usage();
     }
   }
