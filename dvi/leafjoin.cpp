@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iterator>
 #include <new>
 #include <string>
@@ -37,6 +36,7 @@
 #include "gripes0.h"
 #include "gripes1.h"
 #include "search.h"
+#include "stdfds.h"
 #include "stream.h"
 
 using namespace dvitk;
@@ -62,11 +62,10 @@ DviOutput Output;              // the output stream and BytesWritten (Output.byt
 const char* OutputName;        // -o's argument
 dev_t OutputDevice;            // identity of the output file, to refuse it as an input
 ino_t OutputInode;
-bool OutputToEmpty;            // -o opened a file with contents: emptied once the operands are known
 
 ByteStream* Input;             // the input being copied (InputName names it)
 
-int32_t DVIMag;                // output magnification; 0 until -m or the first accepted input
+int32_t DVIMag;                // output magnification: -m's, else the first accepted input's
 int32_t FirstNum, FirstDen;    // units of the first accepted input
 int32_t FileNum, FileDen, FileMag;  // the current input's preamble values
 int32_t MaxHeight, MaxWidth;   // largest l and u of the inputs' postambles
@@ -136,39 +135,35 @@ void CheckOffset() {
   if (!OffsetFits(Output)) ComplainOutputTooLarge();
 }
 
-// -m's argument as a decimal integer: leading blanks and tabs skipped, an
-// optional sign, digits up to the first non-digit (none gives 0). False when
-// the value does not fit the 32-bit magnification field.
+// -m's argument: a magnification a DVI file can hold, written as a decimal
+// integer from 0 to 2147483647, after optional blanks, tabs and a '+', with
+// nothing after the digits. False for anything else.
 bool ParseMagnification(const char* text, int32_t* mag) {
   const char* p = text;
   while (*p == ' ' || *p == '\t') ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p == '+') ++p;
+  if (*p < '0' || *p > '9') return false;
   int64_t value = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (*p - '0');
-    if (value > int64_t{INT32_MAX} + 1) return false;
+    if (value > INT32_MAX) return false;
   }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return false;
+  if (*p != '\0') return false;
   *mag = static_cast<int32_t>(value);
   return true;
 }
 
 // -o: open the output at once, creating it when it does not exist. A file
-// that exists is not emptied yet: that waits until no input turns out to be
-// this same file (RefuseOutputAsInput, EmptyOutput).
+// that exists keeps its contents until the first byte is written to it
+// (OpenOutputStream), so a run that stops before writing leaves it whole.
 void OpenOutput(const char* name) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) ReportFatal(1, -1, "cannot write %s", name);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) ReportFatal(1, -1, "cannot write %s", name);
-  Output.stream = StreamFromDescriptor(fd, true, true);
+  Output.stream = OpenOutputStream(name);
   if (Output.stream == nullptr) ReportFatal(1, -1, "cannot write %s", name);
+  struct stat st;
+  if (::fstat(Output.stream->fd, &st) != 0) ReportFatal(1, -1, "cannot write %s", name);
   OutputName = name;
   OutputDevice = st.st_dev;
   OutputInode = st.st_ino;
-  OutputToEmpty = S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // True when name is the output file, under whatever name or link.
@@ -177,30 +172,12 @@ bool IsOutputFile(const char* name) {
   return ::stat(name, &st) == 0 && st.st_dev == OutputDevice && st.st_ino == OutputInode;
 }
 
-// Stops before the output is emptied when an input is the output file.
+// Stops before anything is written when an input is the output file: the
+// first write would empty it.
 void RefuseOutputAsInput(int count, char* const names[]) {
   for (int i = 0; i < count; ++i)
     if (std::strcmp(names[i], "-") != 0 && IsOutputFile(names[i]))
       ReportFatal(1, 0, "output %s is the same file as input %s", OutputName, names[i]);
-}
-
-// Empties an output file that -o found with contents.
-void EmptyOutput() {
-  if (!OutputToEmpty) return;
-  OutputToEmpty = false;
-  if (::ftruncate(Output.stream->fd, 0) != 0) ReportFatal(1, -1, "cannot write %s", OutputName);
-}
-
-// The usage text for a command line that went wrong after -o: the output is
-// emptied as -o would have, unless a word not yet scanned (a possible input)
-// names the output file.
-[[noreturn]] void UsageAfterScan(int argc, char* const argv[]) {
-  if (Output.stream != nullptr) {
-    bool keep = false;
-    for (int i = dvitk::optind; i < argc && !keep; ++i) keep = IsOutputFile(argv[i]);
-    if (!keep) EmptyOutput();
-  }
-  Usage();
 }
 
 // fnt_def k c[4] s[4] d[4] a[1] l[1] n[a+l], under the record's output number.
@@ -418,7 +395,10 @@ int ReadPreamble(bool first) {
     }
   }
   FileMag = ReadS32(Input);
-  if (DVIMag == 0) {
+  // Until the output's preamble is written, a magnification not set by -m
+  // comes from this input; from then on the preamble's value is the run's,
+  // 0 included.
+  if (first && DVIMag == 0) {
     DVIMag = FileMag;
   } else if (FileMag != DVIMag) {
     ReportError(0, 0, "%s: Warning: magnification of %ld changed to %ld", InputName,
@@ -440,11 +420,18 @@ int ReadPreamble(bool first) {
   return 0;
 }
 
+// A field of the input's postamble, which must be there whole.
+int32_t ReadPostamble32() {
+  int32_t v = ReadS32(Input);
+  ComplainIfInputGaveOut(Input);
+  return v;
+}
+
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2]: the units checked against
-// this input's preamble, the maxima folded into the run's. The rest of the
-// postamble is not read.
+// this input's preamble, the maxima folded into the run's. The input ending
+// inside these fields is malformed; the rest of the postamble is not read.
 void ReadPostamble() {
-  (void)ReadS32(Input);  // p
+  (void)ReadPostamble32();  // p
   struct {
     int32_t preamble;
     const char* message;
@@ -454,16 +441,17 @@ void ReadPostamble() {
       {FileMag, "%s: postamble's magnification does not match preamble's"},
   };
   for (auto& u : units) {
-    if (ReadS32(Input) != u.preamble) {
+    if (ReadPostamble32() != u.preamble) {
       ReportError(0, 0, u.message, InputName);
       ++ErrorCount;
     }
   }
-  int32_t l = ReadS32(Input);
+  int32_t l = ReadPostamble32();
   if (l > MaxHeight) MaxHeight = l;
-  int32_t u = ReadS32(Input);
+  int32_t u = ReadPostamble32();
   if (u > MaxWidth) MaxWidth = u;
   int s = ReadS16(Input);
+  ComplainIfInputGaveOut(Input);
   if (s > MaxStack) MaxStack = s;
 }
 
@@ -501,24 +489,25 @@ void WritePostamble() {
 
 int main(int argc, char* argv[]) {
   ProgramName = argv[0];
+  // Before anything is opened, so that no file takes a standard number.
+  if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
 
   errno = 0;  // the scanner's complaint names errno: "Error 0"
   for (int c; (c = dvitk::getopt(argc, argv, "m:o:")) != -1;) {
     switch (c) {
       case 'm':
-        if (DVIMag != 0 || !ParseMagnification(dvitk::optarg, &DVIMag)) UsageAfterScan(argc, argv);
+        if (DVIMag != 0 || !ParseMagnification(dvitk::optarg, &DVIMag)) Usage();
         break;
       case 'o':
-        if (Output.stream != nullptr) UsageAfterScan(argc, argv);
+        if (Output.stream != nullptr) Usage();
         OpenOutput(dvitk::optarg);
         break;
       default:
-        UsageAfterScan(argc, argv);
+        Usage();
     }
   }
   if (Output.stream == nullptr) ReportFatal(1, 0, "Writing to stdout not allowed in DOS -- use -o");
   RefuseOutputAsInput(argc - dvitk::optind, argv + dvitk::optind);
-  EmptyOutput();
 
   FontFinder = KeyedTableCreate(sizeof(FontRecord*));
   if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");

@@ -30,6 +30,7 @@
 #include "gripes1.h"
 #include "pagespec.h"
 #include "search.h"
+#include "stdfds.h"
 #include "stream.h"
 
 using namespace dvitk;
@@ -436,14 +437,26 @@ void HandleDVIFile() {
   }
 }
 
+// A field of the input's postamble, which must be there whole.
+int32_t ReadPostamble32() {
+  int32_t v = ReadS32(Input);
+  ComplainIfInputGaveOut(Input);
+  return v;
+}
+
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], the font definitions
 // of the used fonts, post_post q[4] i[1] and the filler. The input's post
-// byte has been read; the rest of its postamble after s is never read.
+// byte has been read; the input ending inside p..s is malformed, and the rest
+// of its postamble after s is never read.
 void HandlePostamble() {
-  (void)ReadS32(Input);  // p
-  if (ReadS32(Input) != Numerator) ComplainMismatched("numerator");
-  if (ReadS32(Input) != Denominator) ComplainMismatched("denominator");
-  if (ReadS32(Input) != Magnification) ComplainMismatched("\\magnification");
+  (void)ReadPostamble32();  // p
+  if (ReadPostamble32() != Numerator) ComplainMismatched("numerator");
+  if (ReadPostamble32() != Denominator) ComplainMismatched("denominator");
+  if (ReadPostamble32() != Magnification) ComplainMismatched("\\magnification");
+  int32_t maxHeight = ReadPostamble32();  // l
+  int32_t maxWidth = ReadPostamble32();   // u
+  int maxStack = ReadS16(Input);          // s
+  ComplainIfInputGaveOut(Input);
 
   CheckOffset();
   int32_t postOffset = static_cast<int32_t>(BytesWritten);
@@ -452,9 +465,9 @@ void HandlePostamble() {
   OutS32(Output, Numerator);
   OutS32(Output, Denominator);
   OutS32(Output, Magnification);
-  OutS32(Output, ReadS32(Input));  // l
-  OutS32(Output, ReadS32(Input));  // u
-  OutU16(Output, ReadS16(Input));  // s
+  OutS32(Output, maxHeight);
+  OutS32(Output, maxWidth);
+  OutU16(Output, maxStack);
   OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));  // t
   PrevPage = postOffset;
 
@@ -494,6 +507,8 @@ void CheckNotSameFile(const char* outputName) {
 
 int main(int argc, char** argv) {
   ProgramName = argv[0];
+  // Before anything is opened, so that no file takes a standard number.
+  if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   static char stderrBuffer[512];
   std::setvbuf(stderr, stderrBuffer, _IOFBF, sizeof stderrBuffer);
 

@@ -44,8 +44,11 @@ int getopt(int argc, char* const argv[], const char* optionLetters) {
     char* element = argv[optind];
     if (element == nullptr || element[0] != '-') return EndOfOptions();
     if (element[1] == '-') {
+      // "--" ends the options; a longer word is no option this scanner knows
       ++optind;
-      return EndOfOptions();
+      if (element[2] == '\0') return EndOfOptions();
+      gScan = nullptr;
+      return OptionError();
     }
     gScan = element + 1;
   }

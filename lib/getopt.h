@@ -8,8 +8,9 @@ extern int optind;    // index in argv of the next element to scan (starts at 1)
 extern int opterr;    // nonzero: report errors on standard error (starts at 1)
 extern char* optarg;  // argument of the option just returned, or null
 
-// Returns the next option letter, '?' for an unknown letter or a missing
-// argument, or -1 when the options have ended ("--", "-", or an operand).
+// Returns the next option letter, '?' for an unknown letter, a missing
+// argument or a word of two dashes and more ("--output": consumed whole), or
+// -1 when the options have ended ("--", "-", or an operand).
 // Errors are reported as one line written straight to the standard error
 // descriptor: "get command line option: " and the text of errno ("Error 0"
 // when errno is 0).

@@ -38,6 +38,10 @@ void ComplainInputGaveOut(const ByteStream* input) {
   ComplainEndOfFile();
 }
 
+void ComplainIfInputGaveOut(const ByteStream* input) {
+  if (StreamAtEnd(input) || StreamHasError(input)) ComplainInputGaveOut(input);
+}
+
 void ComplainUnexpected(const char* what) {
   ReportError(0, 0, "unexpected %s in %s", what, kDVIFile);
   ComplainNotDVI();

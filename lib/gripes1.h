@@ -25,6 +25,9 @@ const char* CurrentInputName();
 // The input gave out where more was needed: after a read error, fatal
 // "error reading <input>" with the system's text; else ComplainEndOfFile.
 [[noreturn]] void ComplainInputGaveOut(const ByteStream* input);
+// ComplainInputGaveOut when the input has met its end or a read error, for a
+// caller that has just read a field which must be there whole.
+void ComplainIfInputGaveOut(const ByteStream* input);
 [[noreturn]] void ComplainUnexpected(const char* what);
 [[noreturn]] void ComplainMissing(const char* what);
 [[noreturn]] void ComplainNoPostamble();

@@ -47,8 +47,16 @@ void SetError(ByteStream* s) {
   s->error = true;
 }
 
-// Writes n bytes straight to the descriptor.
+// Writes n bytes straight to the descriptor; the first write to a regular
+// file opened with its old contents empties it first.
 bool WriteAll(ByteStream* s, const unsigned char* p, size_t n) {
+  if (s->truncatePending && n > 0) {
+    s->truncatePending = false;
+    if (::ftruncate(s->fd, 0) != 0) {
+      SetError(s);
+      return false;
+    }
+  }
   while (n > 0) {
     ssize_t w = ::write(s->fd, p, n);
     if (w < 0) {
@@ -102,14 +110,24 @@ ByteStream* OpenInputStream(const char* name) {
 }
 
 ByteStream* OpenOutputStream(const char* name) {
-  int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // No O_TRUNC: the file is emptied by the first write (WriteAll).
+  int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return nullptr;
+  }
   ByteStream* s = StreamFromDescriptor(fd, true, true);
   if (s == nullptr) {
     int e = errno;
     ::close(fd);
     errno = e;
+    return nullptr;
   }
+  s->truncatePending = S_ISREG(st.st_mode) && st.st_size > 0;
   return s;
 }
 

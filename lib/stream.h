@@ -23,13 +23,18 @@ struct ByteStream {
   bool error;          // error indicator
   int errnum;          // errno of the first failed read or write, 0 if none
   bool ownsFd;         // CloseStream closes fd
+  bool truncatePending;  // a regular file opened with its old contents: emptied
+                         // just before the first byte is written to it
 };
 
 // Opens a file for binary reading; null with errno set on failure (EISDIR
 // for a directory).
 ByteStream* OpenInputStream(const char* name);
-// Creates or empties a file for binary writing (permissions 0666 less the
-// umask); null with errno set on failure.
+// Opens a file for binary writing, creating it when it does not exist
+// (permissions 0666 less the umask); null with errno set on failure. A
+// regular file keeps its contents until the first byte is written out to it,
+// when it is emptied: a run that ends before writing anything leaves it as it
+// was. Devices and pipes are written as they are.
 ByteStream* OpenOutputStream(const char* name);
 // Wraps an open descriptor (standard input or output, for instance).
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd);

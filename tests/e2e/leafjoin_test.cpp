@@ -88,6 +88,7 @@ void WriteFixtures(const TempDir& dir) {
   WriteFileBytes(dir.File("num.dvi"), Doc(1, " num", 100));
   WriteFileBytes(dir.File("den.dvi"), Doc(1, " den", kNum, 200));
   WriteFileBytes(dir.File("mag.dvi"), Doc(1, " mag", kNum, kDen, 2000));
+  WriteFileBytes(dir.File("mag0.dvi"), Doc(1, " mag0", kNum, kDen, 0));
   WriteFileBytes(dir.File("postdiff.dvi"),
                  Doc(1, " postdiff", kNum, kDen, 1000, {.num = 1, .den = 2, .mag = 3}));
   WriteFileBytes(dir.File("max1.dvi"), Doc(1, " max1", kNum, kDen, 1000,
@@ -100,9 +101,10 @@ void WriteFixtures(const TempDir& dir) {
   WriteFileBytes(dir.File("long.dvi"), ReadFileBytes(TESTDATA_DIR "/corpus/long.dvi"));
 }
 
-// What the output named {out.dvi} must be after the run.
+// What the output named {out.dvi} must be after the run. kKept: the output
+// exists before the run (kOldOutput) and must be left as it was.
 struct Want {
-  enum Kind { kUnchecked, kMissing, kEmpty, kDvi } kind = kUnchecked;
+  enum Kind { kUnchecked, kMissing, kEmpty, kKept, kDvi } kind = kUnchecked;
   int pages = 0;
   int32_t mag = 1000;
   std::string comment = " a";
@@ -113,6 +115,8 @@ struct Want {
 Want Unchecked() { return {}; }
 Want Missing() { return {.kind = Want::kMissing}; }
 Want Empty() { return {.kind = Want::kEmpty}; }
+Want Kept() { return {.kind = Want::kKept}; }
+const Bytes kOldOutput(100000, 'o');
 Want Dvi(int pages, int32_t mag = 1000, std::string comment = " a") {
   return {.kind = Want::kDvi, .pages = pages, .mag = mag, .comment = comment};
 }
@@ -182,19 +186,32 @@ const CommandCase kCommandCases[] = {
      MagChanged(kA, 1000, 2000) + MagChanged(kB, 1000, 2000) + Wrote(3), Dvi(3, 2000)},
     {"MagOptionAfterOutput", {"-o", kOut, "-m1500", kA}, 2, MagChanged(kA, 1000, 1500) + Wrote(1),
      Dvi(1, 1500)},
-    {"MagConversionSkipsBlanksStopsAtNonDigit", {"-m", " \t+1500x9", "-o", kOut, kA}, 2,
+    {"MagAfterBlanksAndPlus", {"-m", " \t+1500", "-o", kOut, kA}, 2,
      MagChanged(kA, 1000, 1500) + Wrote(1), Dvi(1, 1500)},
-    {"MagNegative", {"-m", "-3", "-o", kOut, kA}, 2, MagChanged(kA, 1000, -3) + Wrote(1), Dvi(1, -3)},
+    {"MagLeadingZeros", {"-m", "0002000", "-o", kOut, kA}, 2, MagChanged(kA, 1000, 2000) + Wrote(1),
+     Dvi(1, 2000)},
+    // Only a magnification a DVI file can hold, and nothing after its digits.
+    {"MagNegative", {"-m", "-3", "-o", kOut, kA}, 1, kUsage, Missing()},
+    {"MagNotANumber", {"-o", kOut, "-m", "abc", kA}, 1, kUsage, Kept()},
+    {"MagFraction", {"-m", "1.2", "-o", kOut, kA}, 1, kUsage, Missing()},
+    {"MagTrailingJunk", {"-m", "12abc", "-o", kOut, kA}, 1, kUsage, Missing()},
+    {"MagTrailingBlank", {"-m", "12 ", "-o", kOut, kA}, 1, kUsage, Missing()},
+    {"MagEmpty", {"-m", "", "-o", kOut, kA}, 1, kUsage, Missing()},
+    {"MagSignOnly", {"-m", "+", "-o", kOut, kA}, 1, kUsage, Missing()},
+    // 0 is as if no -m were given: a later -m may still set it.
     {"MagZeroLeavesItUnset", {"-m", "0", "-m", "2000", "-o", kOut, kA}, 2,
      MagChanged(kA, 1000, 2000) + Wrote(1), Dvi(1, 2000)},
-    {"MagWithoutDigitsLeavesItUnset", {"-m", "abc", "-o", kOut, "{mag.dvi}", kA}, 2,
+    {"MagZeroTakesTheFirstInputs", {"-m", "0", "-o", kOut, "{mag.dvi}", kA}, 2,
      MagChanged(kA, 1000, 2000) + Wrote(2), Dvi(2, 2000, " mag")},
+    // The output's preamble fixes the magnification, even 0: the postamble
+    // repeats it, and later inputs are held to it.
+    {"FirstInputMagZeroIsTheRuns", {"-o", kOut, "{mag0.dvi}", kA}, 2,
+     MagChanged(kA, 1000, 0) + Wrote(2), Dvi(2, 0, " mag0")},
     {"MagBeyondSixteenBits", {"-m", "40000", "-o", kOut, kA}, 2,
      MagChanged(kA, 1000, 40000) + Wrote(1), Dvi(1, 40000)},
     {"MagLargest", {"-m", "2147483647", "-o", kOut, kA}, 2,
      MagChanged(kA, 1000, 2147483647) + Wrote(1), Dvi(1, 2147483647)},
-    {"MagSmallest", {"-m", "-2147483648", "-o", kOut, kA}, 2,
-     MagChanged(kA, 1000, INT32_MIN) + Wrote(1), Dvi(1, INT32_MIN)},
+    {"MagSmallestNegative", {"-m", "-2147483648", "-o", kOut, kA}, 1, kUsage, Missing()},
     {"MagTooLarge", {"-o", kOut, "-m", "2147483648", kA}, 1, kUsage, Empty()},
     {"MagTooSmall", {"-m", "-2147483649", "-o", kOut, kA}, 1, kUsage, Missing()},
     {"MagFarTooLarge", {"-m", "000099999999999999999999", "-o", kOut, kA}, 1, kUsage, Missing()},
@@ -205,6 +222,16 @@ const CommandCase kCommandCases[] = {
     {"NoOutput", {kA}, 1, "leafjoin: Writing to stdout not allowed in DOS -- use -o\n", Missing()},
     {"NoOperands", {"-o", kOut}, 1, kNoStdin, Empty()},
     {"LoneDashIsNoOperand", {"-o", kOut, "-"}, 1, kNoStdin, Empty()},
+    // A word of two dashes and more is an unknown option, not the end of them.
+    {"DoubleDashWordIsUnknown", {"--output", kOut, kA}, 1, kOptionError + kUsage, Missing()},
+    {"DoubleDashWordAfterOutput", {"-o", kOut, "--help", kA}, 1, kOptionError + kUsage, Kept()},
+    // An existing output is emptied only when the first byte is written: a
+    // run that stops before leaves it whole.
+    {"NoOperandsKeepsOutput", {"-o", kOut}, 1, kNoStdin, Kept()},
+    {"LoneDashKeepsOutput", {"-o", kOut, "-"}, 1, kNoStdin, Kept()},
+    {"UsageErrorAfterOutputKeepsIt", {"-o", kOut, "-q", kA}, 1, kOptionError + kUsage, Kept()},
+    {"NoInputAcceptedKeepsOutput", {"-o", kOut, "{text.txt}"}, 2,
+     "leafjoin: {text.txt}" + kNotDviPair + "Wrote 0 pages, 0 bytes\n", Kept()},
     {"StdinOperandAfterAnInput", {"-o", kOut, kA, "-", kB}, 1, kNoStdin, Unchecked()},
     {"OutputCannotBeCreated", {"-o", "{nodir/out.dvi}", kA}, 1,
      "leafjoin: cannot write {nodir/out.dvi}: No such file or directory\n", Unchecked()},
@@ -242,9 +269,10 @@ TEST_P(LeafjoinCommand, Runs) {
   WriteFixtures(dir);
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(Expand(a, dir));
+  const std::string out = dir.File("out.dvi");
+  if (c.want.kind == Want::kKept) WriteFileBytes(out, kOldOutput);
   RunResult r = Join(args);
 
-  const std::string out = dir.File("out.dvi");
   std::string size = Exists(out) ? std::to_string(std::filesystem::file_size(out)) : "?";
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, Expand(c.err, dir, size));
@@ -259,6 +287,9 @@ TEST_P(LeafjoinCommand, Runs) {
     case Want::kEmpty:
       ASSERT_TRUE(Exists(out));
       EXPECT_EQ(std::filesystem::file_size(out), 0u);
+      break;
+    case Want::kKept:
+      EXPECT_EQ(ReadFileBytes(out), kOldOutput);
       break;
     case Want::kDvi: {
       DviFile f = Parse(ReadFileBytes(out), "output");
@@ -299,7 +330,24 @@ const std::string kHint = "leafjoin: (are you sure {bad} is a DVI file?)\n";
 DviBuilder Started() { return std::move(DviBuilder().Pre()); }
 DviBuilder InPage() { return std::move(DviBuilder().Pre().Bop({1})); }
 
+// A page and the first `keep` bytes of a postamble.
+Bytes PostambleCutTo(size_t keep) {
+  DviBuilder b = InPage();
+  b.Eop().Post();
+  Bytes bytes = b.Take();
+  bytes.resize(static_cast<size_t>(b.postOffset) + keep);
+  return bytes;
+}
+
 const MalformedCase kMalformedCases[] = {
+    // The postamble's p, num, den, mag, l, u and s must be there whole; the
+    // first field cut short is the complaint, before it is compared or used.
+    {"EndInPostamblePointer", PostambleCutTo(3), "leafjoin: unexpected end of file in DVI file\n" + kHint},
+    {"EndInPostambleNumerator", PostambleCutTo(7), "leafjoin: unexpected end of file in DVI file\n" + kHint},
+    {"EndAfterPostambleMagnification", PostambleCutTo(17),
+     "leafjoin: unexpected end of file in DVI file\n" + kHint},
+    {"EndInPostambleStackDepth", PostambleCutTo(26),
+     "leafjoin: unexpected end of file in DVI file\n" + kHint},
     {"EndOfFileInPage", InPage().Char('x').Take(), "leafjoin: unexpected end of file in DVI file\n" + kHint},
     {"EndOfFileBeforePost", InPage().Eop().Take(), "leafjoin: unexpected end of file in DVI file\n" + kHint},
     {"EndOfFileInSpecial", InPage().Op(239).U8(10).Raw({'a', 'b', 'c'}).Take(),
@@ -571,28 +619,18 @@ TEST(LeafjoinOutput, RefusesAnInputThatIsTheOutput) {
   EXPECT_EQ(ReadFileBytes(dir.File("new.dvi")), Bytes{});
 }
 
-// An existing output is replaced whole: nothing of its old contents stays,
-// whether the run succeeds, stops at a usage error, or has no operand.
+// An existing output is replaced whole: nothing of its old contents stays
+// once the run writes (the command table's Kept rows: a run that writes
+// nothing leaves it as it was).
 TEST(LeafjoinOutput, ReplacesAnExistingOutput) {
   TempDir dir;
   WriteFileBytes(dir.File("a.dvi"), Doc(1, " a"));
-  const Bytes junk(100000, 'j');
-  WriteFileBytes(dir.File("old.dvi"), junk);
+  WriteFileBytes(dir.File("old.dvi"), kOldOutput);
   RunResult fresh = Join({"-o", dir.File("fresh.dvi"), dir.File("a.dvi")});
   RunResult r = Join({"-o", dir.File("old.dvi"), dir.File("a.dvi")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, fresh.err);
   EXPECT_EQ(ReadFileBytes(dir.File("old.dvi")), ReadFileBytes(dir.File("fresh.dvi")));
-
-  WriteFileBytes(dir.File("old.dvi"), junk);
-  r = Join({"-o", dir.File("old.dvi"), "-x", dir.File("a.dvi")});
-  EXPECT_EQ(r.err, kOptionError + kUsage);
-  EXPECT_EQ(ReadFileBytes(dir.File("old.dvi")), Bytes{});
-
-  WriteFileBytes(dir.File("old.dvi"), junk);
-  r = Join({"-o", dir.File("old.dvi")});
-  EXPECT_EQ(r.err, kNoStdin);
-  EXPECT_EQ(ReadFileBytes(dir.File("old.dvi")), Bytes{});
 }
 
 // The page count is kept in full: the summary gives it, the postamble's t

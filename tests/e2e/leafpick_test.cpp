@@ -82,6 +82,10 @@ const CliCase kCliCases[] = {
     {"UnknownOption", {"-x", "1", "@IN@", "@OUT@"}, 1, kOptionError + kUsage, {}, Out::kNone},
     {"MissingOptionArgumentAtEnd", {"-o"}, 1, kOptionError + kUsage, {}, Out::kNone},
     {"MinusNumberFirstIsAnOption", {"-5", "@IN@", "@OUT@"}, 1, kOptionError + kUsage, {}, Out::kNone},
+    // A word of two dashes and more is an unknown option: it does not end the
+    // options, so the next word is not taken for the input.
+    {"DoubleDashWordIsUnknown", {"--output", "@IN@", "1", "@OUT@"}, 1, kOptionError + kUsage, {},
+     Out::kNone},
     {"OptionAfterOperand", {"1", "@IN@", "-s"}, 1, kUsage, {}, Out::kNone},
     {"EvenDotIsAPageWord", {"1", "even.dvi"}, 1, kUsage, {}, Out::kNone},
     {"DotSlashIsAPageWord", {"1", "./in.dvi"}, 1, kUsage, {}, Out::kNone},
@@ -146,7 +150,21 @@ struct BadCase {
   std::string err;  // exact standard error; @IN@ the input's name
   std::vector<std::string> args = {"-s", "*"};
   bool viaStdin = false;
+  // The output exists before the run (kOldOutput) and, since the run stops
+  // before writing a byte, must be left as it was.
+  bool keepsOutput = false;
 };
+
+const Bytes kOldOutput(100000, 'o');
+
+// A page and the first `keep` bytes of a postamble.
+Bytes PostambleCutTo(size_t keep) {
+  DviBuilder b;
+  b.Pre().Bop({1}).Eop().Post();
+  Bytes bytes = b.Take();
+  bytes.resize(static_cast<size_t>(b.postOffset) + keep);
+  return bytes;
+}
 
 DviBuilder PrePage() {
   DviBuilder b;
@@ -155,14 +173,17 @@ DviBuilder PrePage() {
 }
 
 const BadCase kBadCases[] = {
-    {"EmptyInput", [] { return Bytes{}; }, "leafpick: unexpected end of file in DVI file\n" + kHint},
+    {"EmptyInput", [] { return Bytes{}; }, "leafpick: unexpected end of file in DVI file\n" + kHint,
+     {"-s", "*"}, false, true},
     {"EmptyStdin", [] { return Bytes{}; },
      "leafpick: unexpected end of file in DVI file\nleafpick: (are you sure `stdin' is a DVI file?)\n",
      {"-s", "*"}, true},
     {"NoPre", [] { return DviBuilder().Bop({1}).Eop().Take(); },
-     "leafpick: missing PRE in DVI file\n" + kHint},
+     "leafpick: missing PRE in DVI file\n" + kHint, {"-s", "*"}, false, true},
+    {"NotADviFile", [] { return Bytes{'n', 'o', 't', 'e', 's', '\n'}; },
+     "leafpick: missing PRE in DVI file\n" + kHint, {"1"}, false, true},
     {"VersionThree", [] { return DviBuilder().Pre(25400000, 473628672, 1000, "", 3).Post().Take(); },
-     "leafpick: @IN@ is not a DVI version 2 file\n"},
+     "leafpick: @IN@ is not a DVI version 2 file\n", {"-s", "*"}, false, true},
     {"PreambleCutShort",
      [] {
        Bytes b = DviBuilder().Pre(25400000, 473628672, 1000, " comment").Take();
@@ -194,6 +215,16 @@ const BadCase kBadCases[] = {
      "leafpick: undefined DVI opcode 250\n" + kHint, {"-s", "9"}},
     {"Opcode255BetweenPages", [] { return PrePage().Eop().Op(255).Post().Take(); },
      "leafpick: undefined DVI opcode 255\n" + kHint},
+    // The postamble's p, num, den, mag, l, u and s must be there whole; the
+    // first field cut short is the complaint, before it is compared or used.
+    {"EndInPostamblePointer", [] { return PostambleCutTo(3); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
+    {"EndInPostambleNumerator", [] { return PostambleCutTo(7); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
+    {"EndAfterPostambleMagnification", [] { return PostambleCutTo(17); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
+    {"EndInPostambleStackDepth", [] { return PostambleCutTo(26); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
     // A complaint after pages were echoed continues the echo line.
     {"MismatchedNumerator", [] { return PrePage().Eop().Post({.num = 1}).Take(); },
      "[1]leafpick: mismatched numerator in DVI file\n" + kHint, {"*"}},
@@ -232,9 +263,13 @@ TEST_P(LeafpickMalformed, Complains) {
     args.push_back(in);
     args.push_back(out);
   }
+  if (c.keepsOutput) dvitest::WriteFileBytes(out, kOldOutput);
   RunResult r = Pick(args, c.viaStdin ? fixture : Bytes{});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Replace(c.err, "@IN@", in));
+  if (c.keepsOutput) {
+    EXPECT_EQ(dvitest::ReadFileBytes(out), kOldOutput);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LeafpickMalformed, testing::ValuesIn(kBadCases),

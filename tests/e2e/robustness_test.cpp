@@ -1,7 +1,7 @@
 // Both tools on damaged DVI files: whatever the damage, each run must end on
 // its own with a documented exit status (never a signal, a sanitizer report
 // or a hang), and an output written after a successful run must end with a
-// complete trailer.
+// complete trailer. And both tools started with standard descriptors closed.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -107,5 +107,65 @@ TEST(Robustness, DamagedInputsEndWithDocumentedStatus) {
     }
   }
 }
+
+// A tool started with standard descriptors closed: no file it opens takes
+// their numbers, so its messages never land in its output; reading standard
+// input or writing standard output through a closed one is still an error.
+struct ClosedCase {
+  const char* name;
+  const char* tool;    // "leafpick" or "leafjoin"
+  std::string args;    // shell words, run in a directory holding in.dvi and mag.dvi
+  std::string closed;  // the redirections that close descriptors
+  int status;
+  std::string err;     // standard error when it is open
+  bool checkOutput;    // out.dvi must equal the output of the run with nothing closed
+};
+
+const ClosedCase kClosedCases[] = {
+    {"PickStderrClosed", "leafpick", "-o out.dvi '*' <in.dvi", "2>&-", 0, "", true},
+    {"PickStdinClosed", "leafpick", "'*' in.dvi out.dvi", "<&-", 0, "[1] [2]\nWrote 2 pages, 200 bytes\n", true},
+    {"PickAllClosed", "leafpick", "'*' in.dvi out.dvi", "<&- >&- 2>&-", 0, "", true},
+    {"PickWritesClosedStdout", "leafpick", "-s 1 in.dvi", ">&-", 1,
+     "leafpick: error writing DVI file: Bad file descriptor\n", false},
+    {"PickReadsClosedStdin", "leafpick", "-s -o out.dvi 1", "<&-", 1,
+     "leafpick: error reading `stdin': Bad file descriptor\n", false},
+    {"JoinStderrClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi", "2>&-", 2, "", true},
+    {"JoinAllClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi", "<&- >&- 2>&-", 2, "", true},
+};
+
+class ClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedDescriptors, KeepTheirNumbers) {
+  const ClosedCase& c = GetParam();
+  TempDir dir;
+  DviBuilder in;
+  in.Pre().FntDef(0, 1, 655360, 655360, "", "cmr10").Bop({1}).Fnt(0).Char('A').Eop();
+  in.Bop({2}).Fnt(0).Char('B').Eop().Post();
+  WriteFileBytes(dir.File("in.dvi"), in.Take());
+  WriteFileBytes(dir.File("mag.dvi"), DviBuilder().Pre(25400000, 473628672, 2000).Post().Take());
+  const std::string path = std::string(c.tool) == "leafpick" ? LEAFPICK_PATH : LEAFJOIN_PATH;
+  auto run = [&](const std::string& redirections) {
+    const std::string script = "cd \"$0\" && exec -a " + std::string(c.tool) + " \"$1\" " + c.args +
+                               " " + redirections;
+    return RunProgram("/bin/bash", {"bash", "-c", script, dir.path, path});
+  };
+  dvitest::RunResult open;
+  Bytes reference;
+  if (c.checkOutput) {
+    open = run("");
+    reference = ReadFileBytes(dir.File("out.dvi"));
+    ASSERT_EQ(::unlink(dir.File("out.dvi").c_str()), 0);
+  }
+  dvitest::RunResult r = run(c.closed);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.err, c.err);
+  if (c.checkOutput) {
+    EXPECT_EQ(open.status, c.status);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.dvi")), reference);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, testing::ValuesIn(kClosedCases),
+                         [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
 
 }  // namespace

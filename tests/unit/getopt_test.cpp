@@ -105,7 +105,9 @@ const ScanCase kCases[] = {
     {"unknown letter before a known one", {"-xo", "out"}, kJoin, {{'?', null, 1}, {'o', "out", 3}, {kEnd, null, 3}}, 1},
     {"colon is never a letter", {"-:"}, kJoin, {{'?', null, 1}, {kEnd, null, 2}}, 1},
     {"-- ends the options and is consumed", {"--", "-s"}, kPick, {{kEnd, null, 2}}, 0},
-    {"any element with two dashes does", {"--foo", "-s"}, kPick, {{kEnd, null, 2}}, 0},
+    // A longer word of two dashes is an unknown option, consumed whole.
+    {"two dashes and more is unknown", {"--output", "-s"}, kPick, {{'?', null, 2}, {'s', null, 3}, {kEnd, null, 3}}, 1},
+    {"even two dashes and a known letter", {"--s"}, kPick, {{'?', null, 2}, {kEnd, null, 2}}, 1},
     {"a lone - does too", {"-", "-s"}, kPick, {{kEnd, null, 2}}, 0},
     {"a lone - after an option", {"-s", "-", "x"}, kPick, {{'s', null, 2}, {kEnd, null, 3}}, 0},
     {"an operand stops the scan", {"file", "-o", "out"}, kJoin, {{kEnd, null, 1}}, 0},

@@ -115,6 +115,37 @@ TEST(Stream, CloseStreamWritesEverythingBuffered) {
   EXPECT_EQ(ReadFileBytes(path), (ByteVec{247, 0x02}));
 }
 
+// An existing file keeps its contents until the first byte is written out:
+// closing without writing leaves it whole; the first write out (a buffer's
+// worth or a large block past the buffer) replaces it.
+TEST(Stream, ExistingOutputEmptiedOnlyByTheFirstWrite) {
+  dvitest::TempDir dir;
+  const std::string path = dir.File("old.bin");
+  const ByteVec old(300000, 'o');
+  WriteFileBytes(path, old);
+  ByteStream* s = OpenOutputStream(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(FlushStream(s), 0);
+  EXPECT_EQ(CloseStream(s), 0);
+  EXPECT_EQ(ReadFileBytes(path), old);
+
+  s = OpenOutputStream(path.c_str());
+  ASSERT_NE(s, nullptr);
+  PutByte(s, 'n');
+  EXPECT_EQ(ReadFileBytes(path), old);  // still in the buffer
+  EXPECT_EQ(CloseStream(s), 0);
+  EXPECT_EQ(ReadFileBytes(path), ByteVec{'n'});
+
+  WriteFileBytes(path, old);
+  const ByteVec block(200000, 'b');  // larger than the buffer: written straight
+  s = OpenOutputStream(path.c_str());
+  ASSERT_NE(s, nullptr);
+  PutBytes(s, block.data(), block.size());
+  EXPECT_EQ(ReadFileBytes(path), block);
+  EXPECT_EQ(CloseStream(s), 0);
+  EXPECT_EQ(ReadFileBytes(path), block);
+}
+
 TEST(Stream, OutputCreatedWithReadWriteModeLessTheUmask) {
   dvitest::TempDir dir;
   const std::string path = dir.File("mode.bin");
