@@ -1,0 +1,25 @@
+# The Debian package: `cpack -G DEB` in the build directory packs what the
+# install rules install (the programs and their manual pages) under /usr.
+
+set(LEAF_PACKAGE_MAINTAINER "leaf maintainers <maintainers@users.noreply.c-seed-1954e989.example>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME leaf)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${LEAF_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Command-line tools that rewrite DVI files, the page files TeX writes."
+  "leafpick copies the pages that page specifications select, by TeX's"
+  "page counters or by position, into a new DVI file; leafjoin concatenates"
+  "DVI files into one, merging their fonts. Both read their input once,"
+  "front to back, so leafpick can work in a pipeline.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION tex)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+
+include(CPack)
