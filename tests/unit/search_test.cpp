@@ -1,14 +1,17 @@
-// KeyedTable: sorted insertion, flags in and out, growth (and its failure),
-// emptying, and a randomized run against std::map.
+// KeyedTable: insertion in any order, flags in and out, growth (and its
+// failure), data that never moves, emptying, and a randomized run against
+// std::map.
 #include "search.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,13 +23,8 @@ struct Data {
   unsigned char rest[36];
 };
 
-// Tables live until the program exits; the tests release theirs (all the
-// allocators used here take their memory from malloc).
 struct TableDeleter {
-  void operator()(KeyedTable* t) const {
-    std::free(t->entries);
-    std::free(t);
-  }
+  void operator()(KeyedTable* t) const { KeyedTableDestroy(t); }
 };
 using TablePtr = std::unique_ptr<KeyedTable, TableDeleter>;
 
@@ -36,7 +34,7 @@ TablePtr NewTable(size_t dataSize = sizeof(Data)) {
   return t;
 }
 
-size_t Capacity(const KeyedTable* t) { return t->count + t->freeSlots; }
+size_t Capacity(const KeyedTable* t) { return t->entries.capacity; }
 
 bool AllZero(const void* p, size_t n) {
   const auto* b = static_cast<const unsigned char*>(p);
@@ -165,8 +163,8 @@ TEST(KeyedTable, EleventhInsertionDoublesTheCapacityAndKeepsTheData) {
   ASSERT_NE(t, nullptr);
   for (int32_t key = 10; key >= 1; --key) Insert(t, key * 10)->value = key * 100;
   EXPECT_EQ(Capacity(t), 10u);
-  EXPECT_EQ(t->freeSlots, 0u);
-  Insert(t, 55)->value = -55;  // in the middle: growth and a shift
+  EXPECT_EQ(t->count, 10u);
+  Insert(t, 55)->value = -55;  // in the middle
   EXPECT_EQ(t->count, 11u);
   EXPECT_EQ(Capacity(t), 20u);
   for (int32_t key = 1; key <= 10; ++key) {
@@ -193,8 +191,10 @@ TEST(KeyedTable, ClearKeepsTheCapacityAndReinsertionStartsFromZero) {
   TablePtr table = NewTable();
   KeyedTable* t = table.get();
   ASSERT_NE(t, nullptr);
+  const Data* firstBefore = nullptr;
   for (int32_t key = 0; key < 12; ++key) {
     Data* d = Insert(t, key);
+    if (key == 0) firstBefore = d;
     d->value = key + 1;
     std::memset(d->rest, 0xEE, sizeof d->rest);
   }
@@ -203,16 +203,66 @@ TEST(KeyedTable, ClearKeepsTheCapacityAndReinsertionStartsFromZero) {
   EXPECT_EQ(t->count, 0u);
   EXPECT_EQ(Capacity(t), 20u);
   for (int32_t key = 0; key < 12; ++key) EXPECT_EQ(Lookup(t, key), nullptr);
-  // Twenty insertions fit in the same block; the twenty-first grows it.
-  const unsigned char* block = t->entries;
+  // Twenty insertions fit in the same blocks, the first entry's memory
+  // coming first again; the twenty-first grows the room.
+  const Data* first = nullptr;
   for (int32_t key = 0; key < 20; ++key) {
     Data* d = Insert(t, key);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(AllZero(d, t->entrySize - KeyedTableDataOffset)) << key;
+    if (key == 0) first = d;
   }
-  EXPECT_EQ(t->entries, block);
+  EXPECT_EQ(first, firstBefore);
+  EXPECT_EQ(Capacity(t), 20u);
   Insert(t, 20);
   EXPECT_EQ(Capacity(t), 40u);
+}
+
+// Keys in the orders a DVI file may define its fonts in, enough of them for
+// a tree several levels deep: every key is found, the visit is in key order,
+// and no entry moves while the table grows.
+std::vector<int32_t> KeysInOrder(const std::string& order, int n) {
+  std::vector<int32_t> keys;
+  for (int i = 0; i < n; ++i) keys.push_back(i * 3 - n);
+  if (order == "descending") std::reverse(keys.begin(), keys.end());
+  if (order == "from both ends") {
+    std::vector<int32_t> zigzag;
+    for (int lo = 0, hi = n - 1; lo <= hi; ++lo, --hi) {
+      zigzag.push_back(keys[lo]);
+      if (lo != hi) zigzag.push_back(keys[hi]);
+    }
+    keys = zigzag;
+  }
+  if (order == "shuffled") std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+  return keys;
+}
+
+TEST(KeyedTable, AnyInsertionOrderKeepsEveryEntryInPlaceAndVisitsInKeyOrder) {
+  constexpr int kKeys = 20000;
+  for (const char* order : {"ascending", "descending", "from both ends", "shuffled"}) {
+    SCOPED_TRACE(order);
+    TablePtr table = NewTable();
+    KeyedTable* t = table.get();
+    ASSERT_NE(t, nullptr);
+    std::vector<int32_t> keys = KeysInOrder(order, kKeys);
+    std::map<int32_t, Data*> where;
+    for (int32_t key : keys) {
+      Data* d = Insert(t, key);
+      d->value = key ^ 0x5A5A;
+      where[key] = d;
+    }
+    ASSERT_EQ(t->count, static_cast<size_t>(kKeys));
+    EXPECT_GE(t->height, 3);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (auto [key, d] : where) {
+      ASSERT_EQ(Lookup(t, key), d) << key;
+      ASSERT_EQ(d->value, key ^ 0x5A5A) << key;
+      EXPECT_EQ(Lookup(t, key + 1), nullptr) << key + 1;  // keys are 3 apart
+      expected.emplace_back(key, key ^ 0x5A5A);
+    }
+    EXPECT_EQ(Visit(t), expected);
+    EXPECT_LT(Capacity(t), 2u * kKeys);
+  }
 }
 
 // An allocator that fails once a given number of allocations have been made,
@@ -259,14 +309,12 @@ TEST_F(KeyedTableMemoryFailure, FailedGrowthReportsErrorAndLeavesTheTableUsable)
   KeyedTable* t = table.get();
   ASSERT_NE(t, nullptr);
   for (int32_t key = 0; key < 10; ++key) Insert(t, key * 2)->value = key;
-  const unsigned char* block = t->entries;
   FailingMemory::allowed = 0;
   int flags = KT_CREATE | KT_EXCLUSIVE | KT_FOUND;
   EXPECT_EQ(KeyedTableFind(t, 5, flags), nullptr);
   EXPECT_EQ(flags, KT_CREATE | KT_EXCLUSIVE | KT_ERROR);
   EXPECT_EQ(t->count, 10u);
   EXPECT_EQ(Capacity(t), 10u);
-  EXPECT_EQ(t->entries, block);
   // Lookups and collisions still work while memory is short.
   for (int32_t key = 0; key < 10; ++key) {
     Data* d = Lookup(t, key * 2);
@@ -284,6 +332,46 @@ TEST_F(KeyedTableMemoryFailure, FailedGrowthReportsErrorAndLeavesTheTableUsable)
   EXPECT_EQ(Visit(t).size(), 11u);
   EXPECT_EQ(ValueOf(t, 5), 55);
   EXPECT_EQ(ValueOf(t, 6), 3);
+}
+
+// A failure at each allocation in turn, during a run of insertions that
+// grows both the entries and the tree: the insertion that needed the memory
+// reports KT_ERROR, the table keeps every earlier entry in place, and it
+// goes on once memory is back. Destroying it returns every block.
+TEST_F(KeyedTableMemoryFailure, FailureAtAnyGrowthLeavesTheTableIntact) {
+  std::vector<int32_t> keys = KeysInOrder("descending", 3000);
+  for (int allowed = 0; allowed < 12; ++allowed) {
+    SCOPED_TRACE("allocations allowed after creation: " + std::to_string(allowed));
+    FailingMemory::allowed = 1000;
+    FailingMemory::outstanding = 0;
+    TablePtr table = NewTable();
+    KeyedTable* t = table.get();
+    ASSERT_NE(t, nullptr);
+    FailingMemory::allowed = allowed;
+    size_t next = 0;
+    std::vector<Data*> placed;
+    for (; next < keys.size(); ++next) {
+      int flags = KT_CREATE | KT_EXCLUSIVE;
+      auto* d = static_cast<Data*>(KeyedTableFind(t, keys[next], flags));
+      if (d == nullptr) {
+        ASSERT_EQ(flags, KT_CREATE | KT_EXCLUSIVE | KT_ERROR);
+        break;
+      }
+      d->value = keys[next];
+      placed.push_back(d);
+    }
+    ASSERT_LT(next, keys.size()) << "no allocation failed";
+    EXPECT_EQ(t->count, next);
+    EXPECT_EQ(Lookup(t, keys[next]), nullptr);
+    for (size_t i = 0; i < next; ++i) ASSERT_EQ(Lookup(t, keys[i]), placed[i]);
+    FailingMemory::allowed = 1000;
+    for (; next < keys.size(); ++next) Insert(t, keys[next])->value = keys[next];
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) expected.emplace_back(*it, *it);
+    EXPECT_EQ(Visit(t), expected);
+    table.reset();
+    EXPECT_EQ(FailingMemory::outstanding, 0);
+  }
 }
 
 TEST(KeyedTable, BehavesLikeASortedMapOverManyRandomOperations) {
