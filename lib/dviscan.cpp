@@ -1,8 +1,13 @@
 #include "dviscan.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define DVITK_WIDE_SCAN 1
+#endif
+
 namespace dvitk {
 
-size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths) {
+size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths) {
   // The scan is a chain: where a command starts depends on the length of the
   // one before. Adding a table entry would make each step wait for two loads;
   // adding a constant behind a branch lets the processor run ahead on the
@@ -38,5 +43,102 @@ size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& leng
   }
   return i;
 }
+
+#ifdef DVITK_WIDE_SCAN
+
+namespace {
+
+// The scan 64 bytes at a time, with AVX-512 byte permutes (VBMI). For every
+// position j of a block it works out where the chain of commands would go
+// if a command started at j, without waiting for the commands before j:
+//
+//   L[j]  the length of the command whose opcode is byte j (the table);
+//   K[j]  the first position k >= j whose command is not 1 byte long (64 if
+//         none): a command of length 1 at j is followed by one at j + 1;
+//   N[j]  K[j] + L[K[j]], the next start after the 1-byte commands and the
+//         longer one that ends them; a stop (length 0) maps to itself, and
+//         so does every position past the block (64 and up).
+//
+// Squaring N six times gives N applied 64 times, and since every step not at
+// a stop moves forward, that is where the chain from j leaves the block or
+// meets its stop. Only that last lookup depends on where the previous block
+// left off, so the blocks' work overlaps. A table with a length above 64
+// keeps the scalar scan: N must fit the permutes' 128 entries.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
+    const unsigned char* p, size_t n, const CommandLengths& lengths) {
+  const __m512i t0 = _mm512_loadu_si512(lengths.data());
+  const __m512i t1 = _mm512_loadu_si512(lengths.data() + 64);
+  const __m512i t2 = _mm512_loadu_si512(lengths.data() + 128);
+  const __m512i t3 = _mm512_loadu_si512(lengths.data() + 192);
+  const __m512i limit = _mm512_set1_epi8(64);
+  if ((_mm512_cmpgt_epu8_mask(t0, limit) | _mm512_cmpgt_epu8_mask(t1, limit) |
+       _mm512_cmpgt_epu8_mask(t2, limit) | _mm512_cmpgt_epu8_mask(t3, limit)) != 0)
+    return ScanCommandsScalar(p, n, lengths);
+
+  alignas(64) static constexpr unsigned char kIota[128] = {
+      0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,
+      16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,
+      32,  33,  34,  35,  36,  37,  38,  39,  40,  41,  42,  43,  44,  45,  46,  47,
+      48,  49,  50,  51,  52,  53,  54,  55,  56,  57,  58,  59,  60,  61,  62,  63,
+      64,  65,  66,  67,  68,  69,  70,  71,  72,  73,  74,  75,  76,  77,  78,  79,
+      80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  90,  91,  92,  93,  94,  95,
+      96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
+      112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
+  const __m512i iota = _mm512_load_si512(kIota);
+  const __m512i iotaHigh = _mm512_load_si512(kIota + 64);
+  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i zero = _mm512_setzero_si512();
+
+  // A block's commands may run up to 64 bytes past it: only blocks whose
+  // every possible command lies inside p[0..n) are done here.
+  size_t base = 0;
+  size_t entry = 0;  // where the chain enters the block at base
+  alignas(64) unsigned char next[64];
+  while (n - base >= 128) {
+    const __m512i x = _mm512_loadu_si512(p + base);
+    const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
+    const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
+    const __m512i len = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    __m512i k = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(len, one), iota, limit);
+    for (int shift = 1; shift < 64; shift *= 2) {
+      const __m512i ahead = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(shift)));
+      k = _mm512_min_epu8(k, _mm512_permutex2var_epi8(k, ahead, limit));
+    }
+    __m512i to = _mm512_add_epi8(k, _mm512_permutex2var_epi8(len, k, zero));
+    for (int round = 0; round < 6; ++round) to = _mm512_permutex2var_epi8(to, to, iotaHigh);
+    _mm512_store_si512(next, to);
+    const size_t stop = next[entry];
+    if (stop < 64) return base + stop;
+    base += 64;
+    entry = stop - 64;
+  }
+  size_t i = base + entry;
+  return i + ScanCommandsScalar(p + i, n - i, lengths);
+}
+
+bool HasWideScan() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+}  // namespace
+
+bool WideScanAvailable() { return HasWideScan(); }
+
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths) {
+  if (n >= 128 && HasWideScan()) return ScanCommandsWide(p, n, lengths);
+  return ScanCommandsScalar(p, n, lengths);
+}
+
+#else
+
+bool WideScanAvailable() { return false; }
+
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths) {
+  return ScanCommandsScalar(p, n, lengths);
+}
+
+#endif
 
 }  // namespace dvitk

@@ -22,7 +22,14 @@ using CommandLengths = std::array<uint8_t, 256>;
 // Length of the longest prefix of p[0..n) made of whole commands that
 // `lengths` calls plain: the scan stops before an opcode of length 0 and
 // before a command that would run past p[n-1].
+// Where the processor has AVX-512 byte permutes (VBMI), inputs of 128 bytes
+// or more are scanned 64 bytes at a time; elsewhere, and for tables with a
+// length above 64, one command at a time (ScanCommandsScalar). Both give the
+// same result.
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths);
+size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths);
+// True when ScanCommands takes the 64-byte path.
+bool WideScanAvailable();
 
 // Copies the run of plain commands waiting in in's buffer to o, as far as
 // o's buffer holds it without being written out; returns the bytes copied

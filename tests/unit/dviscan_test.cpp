@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "unit_helpers.h"
@@ -88,6 +89,53 @@ TEST(ScanCommands, AgreesWithACommandByCommandScanAtEveryLength) {
     for (size_t n = 0; start + n <= bytes.size(); ++n) {
       const unsigned char* p = bytes.data() + start;
       ASSERT_EQ(ScanCommands(p, n, t), ReferenceScan(p, n, t)) << "start " << start << " n " << n;
+    }
+  }
+}
+
+// Lengths as the copy loops' tables give them (1 for most, up to 9, a few
+// stops) on random command streams long enough for the 64-byte path: every
+// start in the first block, every length around the block edges, and stops
+// dense and sparse. The scalar scan must agree as well.
+TEST(ScanCommands, SixtyFourBytesAtATimeAgreesWithACommandByCommandScan) {
+  CommandLengths t{};
+  for (int op = 0; op < 128; ++op) t[op] = 1;
+  for (int op = 128; op < 256; ++op) t[op] = static_cast<uint8_t>(1 + op % 9);
+  for (int op : {139, 140, 171, 200, 243, 248}) t[op] = 0;  // stops
+  std::mt19937 random(777);
+  for (int stopsPerMille : {0, 2, 20, 200}) {
+    for (int charsPercent : {0, 60, 95}) {
+      ByteVec bytes;
+      while (bytes.size() < 2500) {
+        uint8_t op;
+        if (static_cast<int>(random() % 1000) < stopsPerMille)
+          op = 139;
+        else if (static_cast<int>(random() % 100) < charsPercent)
+          op = static_cast<uint8_t>(random() % 128);
+        else
+          op = static_cast<uint8_t>(128 + random() % 128);
+        bytes.push_back(op);
+        // Arguments are random bytes: stops and long opcodes among them.
+        for (int k = 1; k < t[op]; ++k) bytes.push_back(static_cast<uint8_t>(random()));
+      }
+      SCOPED_TRACE("stops per mille " + std::to_string(stopsPerMille) + ", chars % " +
+                   std::to_string(charsPercent));
+      for (size_t start = 0; start < 64; ++start) {
+        const unsigned char* p = bytes.data() + start;
+        for (size_t n : {size_t{127}, size_t{128}, size_t{129}, size_t{191}, size_t{192},
+                         size_t{193}, size_t{1000}, bytes.size() - start}) {
+          size_t want = ReferenceScan(p, n, t);
+          ASSERT_EQ(ScanCommands(p, n, t), want) << "start " << start << " n " << n;
+          ASSERT_EQ(ScanCommandsScalar(p, n, t), want) << "start " << start << " n " << n;
+        }
+        // From every command start that the reference passes through.
+        if (start == 0) {
+          for (size_t i = 0; i < bytes.size() && t[bytes[i]] != 0; i += t[bytes[i]])
+            ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i, t),
+                      ReferenceScan(bytes.data() + i, bytes.size() - i, t))
+                << "from " << i;
+        }
+      }
     }
   }
 }
