@@ -58,7 +58,13 @@ int getopt(int argc, char* const argv[], const char* optionLetters) {
     return EndOfOptions();
   }
   const char* spec = letter == ':' ? nullptr : std::strchr(optionLetters, letter);
-  if (spec == nullptr) return OptionError();
+  if (spec == nullptr) {
+    if (*gScan == '\0') {  // the element's last letter: the next call starts on the next element
+      ++optind;
+      gScan = nullptr;
+    }
+    return OptionError();
+  }
   if (spec[1] == ':') {
     ++optind;
     if (*gScan != '\0') {

@@ -99,11 +99,12 @@ const ScanCase kCases[] = {
     {"missing argument at the end", {"-o"}, kJoin, {{'?', null, 2}, {kEnd, null, 2}}, 1},
     {"missing argument after a group", {"-so"}, kPick, {{'s', null, 1}, {'?', null, 2}, {kEnd, null, 2}}, 1},
     {"missing argument after an option", {"-s", "-o"}, kPick, {{'s', null, 2}, {'?', null, 3}, {kEnd, null, 3}}, 1},
-    // An unknown letter leaves the scan where it was: the rest of its element
-    // is scanned next, and an element with nothing left ends the options.
-    {"unknown letter", {"-x"}, kJoin, {{'?', null, 1}, {kEnd, null, 2}}, 1},
+    // An unknown letter is passed over like a known one: the rest of its
+    // element is scanned next, or the next element when it was the last.
+    {"unknown letter", {"-x"}, kJoin, {{'?', null, 2}, {kEnd, null, 2}}, 1},
     {"unknown letter before a known one", {"-xo", "out"}, kJoin, {{'?', null, 1}, {'o', "out", 3}, {kEnd, null, 3}}, 1},
-    {"colon is never a letter", {"-:"}, kJoin, {{'?', null, 1}, {kEnd, null, 2}}, 1},
+    {"unknown last letter, options go on", {"-x", "-o", "out", "a"}, kJoin, {{'?', null, 2}, {'o', "out", 4}, {kEnd, null, 4}}, 1},
+    {"colon is never a letter", {"-:", "-m1"}, kJoin, {{'?', null, 2}, {'m', "1", 3}, {kEnd, null, 3}}, 1},
     {"-- ends the options and is consumed", {"--", "-s"}, kPick, {{kEnd, null, 2}}, 0},
     // A longer word of two dashes is an unknown option, consumed whole.
     {"two dashes and more is unknown", {"--output", "-s"}, kPick, {{'?', null, 2}, {'s', null, 3}, {kEnd, null, 3}}, 1},
@@ -155,10 +156,8 @@ TEST(Getopt, OpterrZeroWritesNothing) {
   unittest::CaptureStderrFd capture;
   optind = 1;
   opterr = 0;
-  EXPECT_EQ(getopt(3, argv, kJoin), '?');
-  EXPECT_EQ(getopt(3, argv, kJoin), -1);
-  optind = 2;
-  EXPECT_EQ(getopt(3, argv, kJoin), '?');
+  EXPECT_EQ(getopt(3, argv, kJoin), '?');  // unknown letter
+  EXPECT_EQ(getopt(3, argv, kJoin), '?');  // missing argument
   EXPECT_EQ(getopt(3, argv, kJoin), -1);
   opterr = 1;
   EXPECT_EQ(capture.Text(), "");

@@ -1,0 +1,124 @@
+// Runs of plain commands against a command-by-command reference: the scan
+// from any start and of any length, a run copied into an output buffer with
+// any room left (or with its error indicator set), and a run dropped, over
+// the copy loops' own tables and over a table the input makes up.
+//
+// Input: a selector byte (table, output room, error indicator), then the
+// bytes to scan.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dviclass.h"
+#include "dviscan.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using namespace dvitk;
+
+// The tables the tools build: characters and the commands a page passes on
+// unchanged (rules, nop, push, pop, movements), with or without the
+// characters.
+CommandLengths PassThrough(bool characters) {
+  CommandLengths t{};
+  if (characters) {
+    for (int c = 0; c < 128; ++c) t[c] = 1;
+    for (int w = 1; w <= 4; ++w) t[DVI_SET1 + w - 1] = t[DVI_PUT1 + w - 1] = static_cast<uint8_t>(w + 1);
+  }
+  t[DVI_SETRULE] = t[DVI_PUTRULE] = 9;
+  for (int op : {DVI_NOP, DVI_PUSH, DVI_POP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) t[op] = 1;
+  for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
+    for (int w = 1; w <= 4; ++w) t[family + w - 1] = static_cast<uint8_t>(w + 1);
+  return t;
+}
+
+// A table from the bytes: every length 0..255 can occur.
+CommandLengths MadeUp(const std::string& bytes) {
+  CommandLengths t{};
+  for (int op = 0; op < 256; ++op) {
+    uint8_t b = bytes.empty() ? static_cast<uint8_t>(op) : static_cast<uint8_t>(bytes[op % bytes.size()] + op);
+    t[op] = b % 16 == 15 ? 255 : b % 16 < 12 ? b % 6 : b;
+  }
+  return t;
+}
+
+size_t Reference(const unsigned char* p, size_t n, const CommandLengths& t) {
+  size_t i = 0;
+  while (i < n && t[p[i]] != 0 && t[p[i]] <= n - i) i += t[p[i]];
+  return i;
+}
+
+std::string N(size_t v) { return std::to_string(v); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  uint8_t selector = in.Byte();
+  uint8_t room = in.Byte();
+  std::vector<unsigned char> bytes;
+  for (char c : in.Rest()) bytes.push_back(static_cast<unsigned char>(c));
+  const std::string tableSeed(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 7));
+  const CommandLengths tables[] = {PassThrough(false), PassThrough(true), MadeUp(tableSeed)};
+  const CommandLengths& t = tables[selector % 3];
+  const size_t n = bytes.size();
+  const unsigned char* p = bytes.data();
+
+  // Every start near the front and every length near the end, where the scan
+  // turns from its unchecked stretch to the checked one. The reference for
+  // a length m: the last command boundary within m reached before a stop.
+  for (size_t start = 0; start <= std::min<size_t>(n, 4); ++start) {
+    std::vector<size_t> bounds{0};
+    for (size_t i = 0; i < n - start && t[p[start + i]] != 0;) {
+      i += t[p[start + i]];
+      bounds.push_back(i);
+    }
+    size_t len = n - start;
+    for (size_t cut = 0; cut <= std::min<size_t>(len, 270); ++cut) {
+      size_t m = len - cut;
+      size_t want = *(std::upper_bound(bounds.begin(), bounds.end(), m) - 1);
+      size_t got = ScanCommands(p + start, m, t);
+      FUZZ_CHECK(got == want, "start " + N(start) + " length " + N(m) + ": " + N(got) + " for " + N(want));
+    }
+  }
+
+  // A copy loop's walk: a run, then one command by hand (or one byte where
+  // the run stopped at a stop or a cut command), until the input is used up.
+  std::vector<unsigned char> outBuf(n + 300, 0xEE);
+  size_t outCap = std::min(outBuf.size(), static_cast<size_t>(room) + 1 + (selector & 0x40 ? n : 0));
+  ByteStream input{bytes.data(), 0, n, -1, false, false, false, 0, false};
+  ByteStream output{outBuf.data(), 0, outCap, -1, true, false, selector & 0x80 ? true : false, 0, false};
+  DviOutput o{&output, 0};
+  const bool drop = selector & 0x20;
+  while (input.pos < n) {
+    size_t before = input.pos, outBefore = output.pos;
+    size_t expected = Reference(p + before, n - before, t);
+    if (drop) {
+      FUZZ_CHECK(SkipPlainRun(&input, t) == expected, "skip at " + N(before));
+      FUZZ_CHECK(input.pos == before + expected, "skip at " + N(before));
+    } else {
+      size_t space = outCap - outBefore;
+      size_t limit = std::min(n - before, space);
+      size_t want = output.error ? 0 : Reference(p + before, limit, t);
+      size_t got = OutPlainRun(o, &input, t);
+      FUZZ_CHECK(got == want, "run at " + N(before) + ": " + N(got) + " for " + N(want));
+      FUZZ_CHECK(input.pos == before + got && output.pos == outBefore + got, "positions at " + N(before));
+      FUZZ_CHECK(o.bytesWritten == static_cast<int64_t>(output.pos), "count at " + N(before));
+      FUZZ_CHECK(std::memcmp(outBuf.data() + outBefore, p + before, got) == 0, "bytes at " + N(before));
+      FUZZ_CHECK(output.pos == outBuf.size() || outBuf[output.pos] == 0xEE, "written past the run at " + N(before));
+    }
+    // The per-command path: one byte on, and the output buffer written out
+    // (emptied) when full.
+    if (input.pos < n) {
+      if (!drop && !output.error) {
+        if (output.pos == outCap) output.pos = 0, std::fill(outBuf.begin(), outBuf.end(), 0xEE);
+        outBuf[output.pos++] = p[input.pos];
+        o.bytesWritten = static_cast<int64_t>(output.pos);
+      }
+      ++input.pos;
+    }
+  }
+  return 0;
+}

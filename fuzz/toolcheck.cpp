@@ -1,0 +1,247 @@
+// Runs both tools over DVI inputs and checks what the robustness contract
+// promises, whatever the input:
+//   - every run ends on its own with exit status 0, 1 or 2: no signal, no
+//     sanitizer report, no hang (timeout), no runaway memory (peak RSS);
+//   - a status other than 0 comes with a message on standard error;
+//   - exit 0 (and leafjoin's 2, which also finishes the output) means an
+//     output whose frame is sound (dviframe.h);
+//   - a valid input (tests/support/dvicheck.h) gives exit 0 and a valid
+//     output where the arguments can give one.
+//
+//   toolcheck LEAFPICK LEAFJOIN PATH...   (files, or directories of files)
+//
+// Used by the tests on the kept corpora and on AFL++'s queues after a
+// fuzzing run (fuzz/README.md). Exit status 1 when any run broke a promise.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dvicheck.h"
+#include "dviframe.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 for a signal
+  int signal = 0;
+  bool timedOut = false;
+  long peakKiB = 0;
+  std::string err;
+};
+
+constexpr int kTimeoutSeconds = 30;
+constexpr long kMemoryLimitKiB = 1024 * 1024;  // far above what any small input needs
+constexpr size_t kErrKept = 1 << 16;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Outcome Run(const std::vector<std::string>& args) {
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
+    std::perror("pipe");
+    std::exit(3);
+  }
+  pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(3);
+  }
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(errPipe[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  Outcome o;
+  const int64_t deadline = NowMs() + kTimeoutSeconds * 1000;
+  char buf[4096];
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) {
+      o.timedOut = true;
+      break;
+    }
+    pollfd p{errPipe[0], POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) continue;
+    ssize_t n = read(errPipe[0], buf, sizeof buf);
+    if (n <= 0) break;
+    if (o.err.size() < kErrKept) o.err.append(buf, static_cast<size_t>(n));
+  }
+  close(errPipe[0]);
+  int status = 0;
+  rusage usage{};
+  for (;;) {
+    pid_t w = wait4(pid, &status, o.timedOut ? 0 : WNOHANG, &usage);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) {
+      std::perror("wait4");
+      std::exit(3);
+    }
+    if (!o.timedOut && NowMs() >= deadline) o.timedOut = true;
+    if (o.timedOut) {
+      kill(pid, SIGKILL);
+      continue;
+    }
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  o.peakKiB = usage.ru_maxrss;
+  if (WIFEXITED(status)) o.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
+  return o;
+}
+
+dvitest::Bytes ReadAll(const std::string& path) {
+  dvitest::Bytes b;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return b;
+  unsigned char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+  std::fclose(f);
+  return b;
+}
+
+struct Case {
+  bool join;                       // leafjoin, else leafpick
+  std::vector<std::string> args;   // IN and OUT stand for the input and output
+  bool validGivesValid;            // a valid input must give exit 0 and a valid output
+};
+
+const Case kCases[] = {
+    {false, {"-s", "*", "IN", "OUT"}, true},
+    {false, {"2:3,odd", "=1", "IN", "OUT"}, false},
+    {false, {"-s", "-i", "IN", "-o", "OUT", "_1:1", ".2", "even"}, false},
+    {true, {"-o", "OUT", "IN"}, true},
+    {true, {"-m", "2000", "-o", "OUT", "IN", "IN"}, false},
+    {true, {"-o", "OUT", "IN", "/nonexistent/leaf-input.dvi", "IN"}, false},
+};
+
+std::string Describe(const Case& c) {
+  std::string s = c.join ? "leafjoin" : "leafpick";
+  for (const std::string& a : c.args) s += " " + a;
+  return s;
+}
+
+// What is wrong with one run, or "".
+std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, bool inputValid) {
+  if (o.timedOut) return "no end within " + std::to_string(kTimeoutSeconds) + " s";
+  if (o.signal != 0) return "killed by signal " + std::to_string(o.signal);
+  if (o.err.find("Sanitizer") != std::string::npos || o.err.find("runtime error:") != std::string::npos)
+    return "sanitizer report";
+  if (o.status < 0 || o.status > 2) return "exit status " + std::to_string(o.status);
+  if (o.peakKiB > kMemoryLimitKiB) return "peak memory " + std::to_string(o.peakKiB) + " KiB";
+  if (o.status != 0 && o.err.empty()) return "exit status " + std::to_string(o.status) + " without a message";
+  if (c.validGivesValid && inputValid && o.status != 0) return "valid input, exit " + std::to_string(o.status);
+  dvitest::Bytes out = ReadAll(outPath);
+  bool finished = o.status == 0 || (c.join && o.status == 2 && !out.empty());
+  if (!finished) return "";
+  std::string frame = fuzz::CheckFrame(out);
+  if (!frame.empty()) return "exit " + std::to_string(o.status) + " but the output's frame is broken: " + frame;
+  if (inputValid && o.status == 0) {
+    std::string fault = dvitest::CheckDvi(out);
+    if (!fault.empty()) return "valid input, invalid output: " + fault;
+  }
+  return "";
+}
+
+void Collect(const std::string& path, std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return;  // a missing directory holds nothing
+  if (!S_ISDIR(st.st_mode)) {
+    files.push_back(path);
+    return;
+  }
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (dirent* e = readdir(d)) {
+    std::string p = path + "/" + e->d_name;
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(p);
+  }
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  files.insert(files.end(), found.begin(), found.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s LEAFPICK LEAFJOIN PATH...\n", argv[0]);
+    return 3;
+  }
+  // A sanitizer's report must not pass for a normal exit status.
+  setenv("ASAN_OPTIONS", "abort_on_error=1:detect_leaks=1", 0);
+  setenv("UBSAN_OPTIONS", "halt_on_error=1:abort_on_error=1:print_stacktrace=1", 0);
+  const std::string pick = argv[1], join = argv[2];
+  std::vector<std::string> files;
+  for (int k = 3; k < argc; ++k) Collect(argv[k], files);
+
+  char dirTemplate[] = "/tmp/toolcheck.XXXXXX";
+  const char* dir = mkdtemp(dirTemplate);
+  if (dir == nullptr) {
+    std::perror("mkdtemp");
+    return 3;
+  }
+  const std::string inPath = std::string(dir) + "/in.dvi", outPath = std::string(dir) + "/out.dvi";
+  int runs = 0, findings = 0, exits[3] = {0, 0, 0};
+  for (const std::string& file : files) {
+    dvitest::Bytes input = ReadAll(file);
+    // A copy under a plain name: the tools take a word that begins with a
+    // digit or '=' for pages, and the input's own name may be anything.
+    FILE* f = std::fopen(inPath.c_str(), "wb");
+    if (f == nullptr || std::fwrite(input.data(), 1, input.size(), f) != input.size() || std::fclose(f) != 0) {
+      std::perror(inPath.c_str());
+      return 3;
+    }
+    const bool inputValid = dvitest::CheckDvi(input).empty();
+    for (const Case& c : kCases) {
+      std::vector<std::string> args{c.join ? join : pick};
+      for (const std::string& a : c.args) args.push_back(a == "IN" ? inPath : a == "OUT" ? outPath : a);
+      unlink(outPath.c_str());
+      Outcome o = Run(args);
+      ++runs;
+      if (o.status >= 0 && o.status <= 2) ++exits[o.status];
+      std::string fault = Judge(c, o, outPath, inputValid);
+      if (!fault.empty()) {
+        ++findings;
+        std::printf("FINDING %s: %s: %s\n", file.c_str(), Describe(c).c_str(), fault.c_str());
+        std::string err = o.err.substr(0, 2000);
+        if (!err.empty()) std::printf("  stderr: %s\n", err.c_str());
+      }
+    }
+  }
+  unlink(inPath.c_str());
+  unlink(outPath.c_str());
+  rmdir(dir);
+  std::printf("%zu inputs, %d runs (exit 0: %d, 1: %d, 2: %d), %d findings\n", files.size(), runs, exits[0],
+              exits[1], exits[2], findings);
+  return findings == 0 && !files.empty() ? 0 : 1;
+}
