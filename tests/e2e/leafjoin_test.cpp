@@ -157,9 +157,17 @@ const std::string kNotDviPair = " does not begin with a preamble\nleafjoin: (are
 const std::string kNoStdin = "leafjoin: Reading from stdin not allowed in DOS -- use -o\n";
 const std::string kWriteFull = "leafjoin: error writing DVI file: No space left on device\n";
 
+// -o {out.dvi} and n copies of {a.dvi}.
+std::vector<std::string> ManyInputs(int n) {
+  std::vector<std::string> args{"-o", kOut};
+  args.insert(args.end(), n, kA);
+  return args;
+}
+
 const CommandCase kCommandCases[] = {
     {"JoinsInOrder", {"-o", kOut, kA, kB}, 0, Wrote(3), Dvi(3)},
     {"OnePageIsSingular", {"-o", kOut, kA}, 0, Wrote(1), Dvi(1)},
+    {"TwoThousandInputs", ManyInputs(2000), 0, Wrote(2000), Dvi(2000)},
     {"PagelessInputCountsNothing", {"-o", kOut, kA, "{none.dvi}", kB}, 0, Wrote(3), Dvi(3)},
     {"OnlyPagelessInput", {"-o", kOut, "{none.dvi}"}, 0, Wrote(0), Dvi(0, 1000, " none")},
     {"OutputGluedToOption", {"-o" + kOut, kA}, 0, Wrote(1), Dvi(1)},
@@ -353,6 +361,11 @@ const MalformedCase kMalformedCases[] = {
     {"EndOfFileInSpecial", InPage().Op(239).U8(10).Raw({'a', 'b', 'c'}).Take(),
      "leafjoin: unexpected end of file in DVI file\n" + kHint},
     {"EndOfFileInFontDefinition", Started().Op(243).U8(1).S32(0).S32(kTen).Take(),
+     "leafjoin: unexpected end of file in DVI file\n" + kHint},
+    // Huge lengths on a short file: copied up to the end, never allocated.
+    {"HugeSpecialLength", InPage().Op(242).S32(0x7FFFFFFF).Raw({'a', 'b'}).Take(),
+     "leafjoin: unexpected end of file in DVI file\n" + kHint},
+    {"LongestFontNameCutShort", Started().Op(243).U8(1).S32(0).S32(kTen).S32(kTen).U8(255).U8(255).Raw({'x'}).Take(),
      "leafjoin: unexpected end of file in DVI file\n" + kHint},
     // The preamble's fields are taken as read, end of file or not.
     {"EndOfFileInPreamble", DviBuilder().Op(247).U8(2).S32(kNum).Take(),

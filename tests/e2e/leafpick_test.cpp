@@ -57,6 +57,13 @@ struct CliCase {
   Out out = Out::kFile;
 };
 
+// `word` repeated n times, with `separator` between.
+std::string Repeat(const std::string& word, int n, const std::string& separator) {
+  std::string s = word;
+  for (int i = 1; i < n; ++i) s += separator + word;
+  return s;
+}
+
 const CliCase kCliCases[] = {
     {"Count0Is1", {"1", "@IN@", "@OUT@"}, 0, "[1]\nWrote 1 page, @SIZE@ bytes\n", {1}},
     {"InputByOption", {"-i", "@IN@", "3", "@OUT@"}, 0, "[3]\nWrote 1 page, @SIZE@ bytes\n", {3}},
@@ -73,6 +80,15 @@ const CliCase kCliCases[] = {
     {"ColonRange", {":2", "@IN@", "@OUT@"}, 0, "[1] [2]\nWrote 2 pages, @SIZE@ bytes\n", {1, 2}},
     {"EmptyWordStoresNothing", {"", "4", "@IN@", "@OUT@"}, 0, "[4.1]\nWrote 1 page, @SIZE@ bytes\n",
      {4}},
+
+    // Words of 100,000 characters: 50,000 page lists, or one number far out
+    // of range, or more than ten counters.
+    {"FiftyThousandListsInOneWord", {Repeat("3", 50000, ","), "@IN@", "@OUT@"}, 0,
+     "[3]\nWrote 1 page, @SIZE@ bytes\n", {3}},
+    {"HundredThousandDigitNumber", {std::string(100000, '7'), "@IN@", "@OUT@"}, 1, kUsage, {}, Out::kNone},
+    {"FiftyThousandCounters", {Repeat("*", 50000, "."), "@IN@", "@OUT@"}, 1, kUsage, {}, Out::kNone},
+    {"HundredThousandCharacterFileName", {"1", std::string(100000, 'x'), "@OUT@"}, 1,
+     "leafpick: cannot read " + std::string(100000, 'x') + ": File name too long\n", {}, Out::kNone},
 
     {"NoPageSpecification", {"@IN@", "@OUT@"}, 1, kUsage, {}, Out::kNone},
     {"CommasOnly", {", ,", "@IN@", "@OUT@"}, 1, kUsage, {}, Out::kNone},
@@ -198,6 +214,15 @@ const BadCase kBadCases[] = {
     {"EndInDroppedSpecial", [] { return PrePage().Op(239).U8(10).Raw({'a', 'b'}).Take(); },
      "leafpick: unexpected end of file in DVI file\n" + kHint, {"-s", "9"}},
     {"EndInCopiedRule", [] { return PrePage().Op(132).S32(1).Take(); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
+    // Huge lengths on a short file: copied or skipped up to the end, never
+    // allocated.
+    {"HugeSpecialOnCopiedPage", [] { return PrePage().Op(242).S32(0x7FFFFFFF).Raw({'a', 'b'}).Take(); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint},
+    {"HugeSpecialOnDroppedPage", [] { return PrePage().Op(242).S32(0x7FFFFFFF).Raw({'a', 'b'}).Take(); },
+     "leafpick: unexpected end of file in DVI file\n" + kHint, {"-s", "9"}},
+    {"LongestFontNameCutShort",
+     [] { return DviBuilder().Pre().Op(243).U8(1).S32(0).S32(655360).S32(655360).U8(255).U8(255).Raw({'x'}).Take(); },
      "leafpick: unexpected end of file in DVI file\n" + kHint},
     {"EndInXxx4Length", [] { return PrePage().Op(242).U16(0xFFFF).Take(); },
      "leafpick: unexpected end of file in DVI file\n" + kHint},

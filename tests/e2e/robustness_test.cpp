@@ -3,6 +3,7 @@
 // or a hang), and an output written after a successful run must end with a
 // complete trailer. And both tools started with standard descriptors closed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -108,35 +109,105 @@ TEST(Robustness, DamagedInputsEndWithDocumentedStatus) {
   }
 }
 
-// A tool started with standard descriptors closed: no file it opens takes
-// their numbers, so its messages never land in its output; reading standard
-// input or writing standard output through a closed one is still an error.
-struct ClosedCase {
+// Every cut of a small file, at every byte: up to the end of the postamble's
+// fields the tools read (s), the input is malformed (exit 1; leafjoin skips
+// an input cut before its version byte, exit 2); a cut after them loses only
+// what is never read, and the output is that of the whole file.
+TEST(Robustness, EveryTruncation) {
+  TempDir dir;
+  DviBuilder b;
+  b.Pre().FntDef(0, 1, 655360, 655360, "", "cmr10").Bop({1}).Fnt(0).Char('A').Special("hi").Eop();
+  b.Post();
+  const Bytes whole = b.Take();
+  const size_t postEnd = static_cast<size_t>(b.postOffset) + 27;  // post p num den mag l u s
+  const std::string in = dir.File("in.dvi"), out = dir.File("out.dvi");
+  WriteFileBytes(in, whole);
+  ASSERT_EQ(RunProgram(LEAFPICK_PATH, {"leafpick", "-s", "*", in, out}).status, 0);
+  const Bytes pickWhole = ReadFileBytes(out);
+  ASSERT_EQ(RunProgram(LEAFJOIN_PATH, {"leafjoin", "-o", out, in}).status, 0);
+  const Bytes joinWhole = ReadFileBytes(out);
+
+  const std::string eof = "unexpected end of file in DVI file\n";
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    WriteFileBytes(in, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    ::unlink(out.c_str());
+    auto pick = RunProgram(LEAFPICK_PATH, {"leafpick", "-s", "*", in, out});
+    if (cut == 1) {
+      EXPECT_EQ(pick.status, 1);
+      EXPECT_EQ(pick.err, "leafpick: " + in + " is not a DVI version 2 file\n");
+    } else if (cut < postEnd) {
+      EXPECT_EQ(pick.status, 1);
+      EXPECT_EQ(pick.err, "leafpick: " + eof + "leafpick: (are you sure " + in + " is a DVI file?)\n");
+    } else {
+      EXPECT_EQ(pick.status, 0);
+      EXPECT_EQ(ReadFileBytes(out), pickWhole);
+    }
+
+    ::unlink(out.c_str());
+    auto join = RunProgram(LEAFJOIN_PATH, {"leafjoin", "-o", out, in});
+    if (cut == 0) {
+      EXPECT_EQ(join.status, 2);
+      EXPECT_EQ(join.err, "leafjoin: " + in +
+                              " does not begin with a preamble\nleafjoin: (are you sure it is a DVI "
+                              "file?)\nWrote 0 pages, 0 bytes\n");
+    } else if (cut == 1) {
+      EXPECT_EQ(join.status, 2);
+      EXPECT_EQ(join.err, "leafjoin: " + in + " is not a DVI version 2 file\nWrote 0 pages, 0 bytes\n");
+    } else if (cut < postEnd) {
+      EXPECT_EQ(join.status, 1);
+      EXPECT_EQ(join.err, "leafjoin: " + eof + "leafjoin: (are you sure " + in + " is a DVI file?)\n");
+    } else {
+      EXPECT_EQ(join.status, 0);
+      EXPECT_EQ(ReadFileBytes(out), joinWhole);
+    }
+    if (HasFailure()) return;  // the first failing cut is enough to report
+  }
+}
+
+// Runs set up by the shell: standard descriptors closed at start, FIFOs as
+// input or output. With descriptors closed no file a tool opens takes their
+// numbers, so its messages never land in its output, and reading standard
+// input or writing standard output through a closed one is still an error. A
+// FIFO is read and written like any file, front to back.
+struct ShellCase {
   const char* name;
-  const char* tool;    // "leafpick" or "leafjoin"
-  std::string args;    // shell words, run in a directory holding in.dvi and mag.dvi
-  std::string closed;  // the redirections that close descriptors
+  const char* tool;       // "leafpick" or "leafjoin"
+  std::string plain;      // arguments of the same run on plain files; "" when it fails
+  std::string script;     // run in a directory holding in.dvi and mag.dvi; TOOL runs the tool
   int status;
-  std::string err;     // standard error when it is open
-  bool checkOutput;    // out.dvi must equal the output of the run with nothing closed
+  std::string err;        // standard error when it is open
 };
 
-const ClosedCase kClosedCases[] = {
-    {"PickStderrClosed", "leafpick", "-o out.dvi '*' <in.dvi", "2>&-", 0, "", true},
-    {"PickStdinClosed", "leafpick", "'*' in.dvi out.dvi", "<&-", 0, "[1] [2]\nWrote 2 pages, 200 bytes\n", true},
-    {"PickAllClosed", "leafpick", "'*' in.dvi out.dvi", "<&- >&- 2>&-", 0, "", true},
-    {"PickWritesClosedStdout", "leafpick", "-s 1 in.dvi", ">&-", 1,
-     "leafpick: error writing DVI file: Bad file descriptor\n", false},
-    {"PickReadsClosedStdin", "leafpick", "-s -o out.dvi 1", "<&-", 1,
-     "leafpick: error reading `stdin': Bad file descriptor\n", false},
-    {"JoinStderrClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi", "2>&-", 2, "", true},
-    {"JoinAllClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi", "<&- >&- 2>&-", 2, "", true},
+const ShellCase kShellCases[] = {
+    {"PickStderrClosed", "leafpick", "-o out.dvi '*' in.dvi", "TOOL -o out.dvi '*' <in.dvi 2>&-", 0, ""},
+    {"PickStdinClosed", "leafpick", "'*' in.dvi out.dvi", "TOOL '*' in.dvi out.dvi <&-", 0,
+     "[1] [2]\nWrote 2 pages, 200 bytes\n"},
+    {"PickAllClosed", "leafpick", "'*' in.dvi out.dvi", "TOOL '*' in.dvi out.dvi <&- >&- 2>&-", 0, ""},
+    {"PickWritesClosedStdout", "leafpick", "", "TOOL -s 1 in.dvi >&-", 1,
+     "leafpick: error writing DVI file: Bad file descriptor\n"},
+    {"PickReadsClosedStdin", "leafpick", "", "TOOL -s -o out.dvi 1 <&-", 1,
+     "leafpick: error reading `stdin': Bad file descriptor\n"},
+    {"JoinStderrClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi", "TOOL -o out.dvi in.dvi mag.dvi 2>&-", 2, ""},
+    {"JoinAllClosed", "leafjoin", "-o out.dvi in.dvi mag.dvi",
+     "TOOL -o out.dvi in.dvi mag.dvi <&- >&- 2>&-", 2, ""},
+    {"PickFifoInput", "leafpick", "-s '*' in.dvi out.dvi",
+     "mkfifo f && { cat in.dvi >f & } && TOOL -s '*' f out.dvi", 0, ""},
+    {"PickFifoOutput", "leafpick", "-s '*' in.dvi out.dvi",
+     "mkfifo f && { cat f >out.dvi & } && TOOL -s '*' in.dvi f", 0, ""},
+    {"JoinFifoInputAndOutput", "leafjoin", "-o out.dvi in.dvi mag.dvi",
+     "mkfifo f g && { cat in.dvi >f & } && { cat g >out.dvi & } && TOOL -o g f mag.dvi 2>/dev/null", 2, ""},
+    // The output FIFO named again as an input is refused before a byte is
+    // written (the reader sees none).
+    {"JoinFifoOutputAsInput", "leafjoin", "",
+     "mkfifo f && { cat f >out.dvi & } && TOOL -o f in.dvi f", 1,
+     "leafjoin: output f is the same file as input f\n"},
 };
 
-class ClosedDescriptors : public testing::TestWithParam<ClosedCase> {};
+class ShellRuns : public testing::TestWithParam<ShellCase> {};
 
-TEST_P(ClosedDescriptors, KeepTheirNumbers) {
-  const ClosedCase& c = GetParam();
+TEST_P(ShellRuns, BehaveAsOnPlainFiles) {
+  const ShellCase& c = GetParam();
   TempDir dir;
   DviBuilder in;
   in.Pre().FntDef(0, 1, 655360, 655360, "", "cmr10").Bop({1}).Fnt(0).Char('A').Eop();
@@ -144,28 +215,30 @@ TEST_P(ClosedDescriptors, KeepTheirNumbers) {
   WriteFileBytes(dir.File("in.dvi"), in.Take());
   WriteFileBytes(dir.File("mag.dvi"), DviBuilder().Pre(25400000, 473628672, 2000).Post().Take());
   const std::string path = std::string(c.tool) == "leafpick" ? LEAFPICK_PATH : LEAFJOIN_PATH;
-  auto run = [&](const std::string& redirections) {
-    const std::string script = "cd \"$0\" && exec -a " + std::string(c.tool) + " \"$1\" " + c.args +
-                               " " + redirections;
-    return RunProgram("/bin/bash", {"bash", "-c", script, dir.path, path});
+  const std::string tool = "exec -a " + std::string(c.tool) + " \"$1\"";
+  auto run = [&](std::string script) {
+    for (size_t at; (at = script.find("TOOL")) != std::string::npos;) script.replace(at, 4, tool);
+    // Under timeout(1), so that a FIFO left without its other end fails the
+    // test instead of stalling the suite.
+    return RunProgram("/usr/bin/timeout", {"timeout", "20", "/bin/bash", "-c", "cd \"$0\" && " + script,
+                                           dir.path, path});
   };
-  dvitest::RunResult open;
   Bytes reference;
-  if (c.checkOutput) {
-    open = run("");
+  if (!c.plain.empty()) {
+    dvitest::RunResult plain = run("TOOL " + c.plain + " 2>/dev/null");
+    EXPECT_EQ(plain.status, c.status);
     reference = ReadFileBytes(dir.File("out.dvi"));
     ASSERT_EQ(::unlink(dir.File("out.dvi").c_str()), 0);
   }
-  dvitest::RunResult r = run(c.closed);
+  dvitest::RunResult r = run(c.script);
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.err, c.err);
-  if (c.checkOutput) {
-    EXPECT_EQ(open.status, c.status);
+  if (!c.plain.empty()) {
     EXPECT_EQ(ReadFileBytes(dir.File("out.dvi")), reference);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, testing::ValuesIn(kClosedCases),
-                         [](const testing::TestParamInfo<ClosedCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, ShellRuns, testing::ValuesIn(kShellCases),
+                         [](const testing::TestParamInfo<ShellCase>& info) { return info.param.name; });
 
 }  // namespace
