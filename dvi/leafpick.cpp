@@ -32,8 +32,12 @@
 #include "search.h"
 #include "stdfds.h"
 #include "stream.h"
+#include "version.h"
 
 using namespace dvitk;
+
+// The project version, kept in the program's bytes (no option shows it).
+[[gnu::used]] constexpr const char* kIdent = kLeafIdent;
 
 namespace {
 
