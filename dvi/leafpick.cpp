@@ -381,6 +381,13 @@ void HandleDVIFile() {
       // fnt_num_k
       CurrentInputFont = c - DVI_FNTNUM0;
       fontReady = false;
+      // Most often a character follows at once: making the font the
+      // output's now writes what that character would (nothing comes
+      // between), and the run then goes on through the characters.
+      if (UseThisPage && Input->pos < Input->end && Input->buf[Input->pos] < 128) {
+        UseFont();
+        fontReady = true;
+      }
       continue;
     }
     if (c == -1) ComplainInputGaveOut(Input);

@@ -51,19 +51,14 @@ namespace {
 // The scan 64 bytes at a time, with AVX-512 byte permutes (VBMI). For every
 // position j of a block it works out where the chain of commands would go
 // if a command started at j, without waiting for the commands before j:
-//
-//   L[j]  the length of the command whose opcode is byte j (the table);
-//   K[j]  the first position k >= j whose command is not 1 byte long (64 if
-//         none): a command of length 1 at j is followed by one at j + 1;
-//   N[j]  K[j] + L[K[j]], the next start after the 1-byte commands and the
-//         longer one that ends them; a stop (length 0) maps to itself, and
-//         so does every position past the block (64 and up).
-//
-// Squaring N six times gives N applied 64 times, and since every step not at
-// a stop moves forward, that is where the chain from j leaves the block or
-// meets its stop. Only that last lookup depends on where the previous block
-// left off, so the blocks' work overlaps. A table with a length above 64
-// keeps the scalar scan: N must fit the permutes' 128 entries.
+// N[j] = j + the length of the command whose opcode is byte j; a stop
+// (length 0) maps to itself, and so does every position past the block (64
+// and up). Squaring N six times gives N applied 64 times, and since every
+// step not at a stop moves forward, that is where the chain from j leaves
+// the block or meets its stop. Only that last lookup depends on where the
+// previous block left off, so the blocks' work overlaps. A table with a
+// length above 64 keeps the scalar scan: N must fit the permutes' 128
+// entries.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
     const unsigned char* p, size_t n, const CommandLengths& lengths) {
   const __m512i t0 = _mm512_loadu_si512(lengths.data());
@@ -86,8 +81,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
       112, 113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
   const __m512i iota = _mm512_load_si512(kIota);
   const __m512i iotaHigh = _mm512_load_si512(kIota + 64);
-  const __m512i one = _mm512_set1_epi8(1);
-  const __m512i zero = _mm512_setzero_si512();
 
   // A block's commands may run up to 64 bytes past it: only blocks whose
   // every possible command lies inside p[0..n) are done here.
@@ -99,12 +92,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
     const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
     const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);
     const __m512i len = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-    __m512i k = _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(len, one), iota, limit);
-    for (int shift = 1; shift < 64; shift *= 2) {
-      const __m512i ahead = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(shift)));
-      k = _mm512_min_epu8(k, _mm512_permutex2var_epi8(k, ahead, limit));
-    }
-    __m512i to = _mm512_add_epi8(k, _mm512_permutex2var_epi8(len, k, zero));
+    __m512i to = _mm512_add_epi8(iota, len);
     for (int round = 0; round < 6; ++round) to = _mm512_permutex2var_epi8(to, to, iotaHigh);
     _mm512_store_si512(next, to);
     const size_t stop = next[entry];

@@ -42,6 +42,24 @@ void UnregisterOutput(ByteStream* s) {
     if (slot == s) slot = nullptr;
 }
 
+// The buffer of the last stream closed, kept for the next one: joining
+// thousands of small files then costs no allocation per file (a buffer this
+// size comes from its own memory mapping, made and unmade every time).
+unsigned char* gSpareBuffer = nullptr;
+
+unsigned char* TakeBuffer() {
+  unsigned char* b = gSpareBuffer;
+  gSpareBuffer = nullptr;
+  return b != nullptr ? b : static_cast<unsigned char*>(std::malloc(kBufferSize));
+}
+
+void GiveBackBuffer(unsigned char* b) {
+  if (gSpareBuffer == nullptr)
+    gSpareBuffer = b;
+  else
+    std::free(b);
+}
+
 void SetError(ByteStream* s) {
   if (!s->error) s->errnum = errno;
   s->error = true;
@@ -75,7 +93,7 @@ bool WriteAll(ByteStream* s, const unsigned char* p, size_t n) {
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd) {
   auto* s = static_cast<ByteStream*>(std::calloc(1, sizeof(ByteStream)));
   if (s == nullptr) return nullptr;
-  s->buf = static_cast<unsigned char*>(std::malloc(kBufferSize));
+  s->buf = TakeBuffer();
   if (s->buf == nullptr) {
     std::free(s);
     errno = ENOMEM;
@@ -100,6 +118,8 @@ ByteStream* OpenInputStream(const char* name) {
     errno = EISDIR;
     return nullptr;
   }
+  // Read once, front to back: the kernel may read further ahead.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   ByteStream* s = StreamFromDescriptor(fd, false, true);
   if (s == nullptr) {
     int e = errno;
@@ -236,7 +256,7 @@ int CloseStream(ByteStream* s) {
     result = -1;
     firstErrno = errno;
   }
-  std::free(s->buf);
+  GiveBackBuffer(s->buf);
   std::free(s);
   if (result != 0) errno = firstErrno;
   return result;
