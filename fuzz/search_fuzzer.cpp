@@ -1,7 +1,8 @@
 // The keyed table against a std::map: any sequence of look-ups, insertions
 // (exclusive or not), clearings and visits, with allocations failing where
-// the input says, must leave the table holding exactly the model's keys and
-// each entry's data exactly as the caller last wrote it.
+// the input says, must leave the table holding exactly the model's keys,
+// each entry's data exactly as the caller last wrote it and where it was
+// first handed out, and destroying the table must release every block.
 //
 // Input: the data size, then operations of one byte (kind and flags) and a
 // key of one or four bytes.
@@ -17,8 +18,7 @@ namespace {
 
 using namespace dvitk;
 
-// Blocks handed out to the table, so that a run can free them all at its end
-// (the table has no destroy operation) and catch a block freed twice.
+// Blocks handed out to the table, to catch a block released twice or never.
 std::set<void*> gLive;
 int gFailIn = -1;  // allocations left before one fails; -1: none fails
 
@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(KeyedTableDataOffset == 16, std::to_string(KeyedTableDataOffset));
 
   std::map<int32_t, std::string> model;
+  std::map<int32_t, void*> where;  // data pointers stay put until the table is emptied
   uint32_t stamp = 0;
   while (!in.Empty()) {
     uint8_t op = in.Byte();
@@ -88,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           } else {
             FUZZ_CHECK(d != nullptr && out == KT_FOUND, std::to_string(flags));
             FUZZ_CHECK(std::memcmp(d, it->second.data(), gDataSize) == 0, "data changed");
+            FUZZ_CHECK(d == where[key], "data moved");
           }
         } else if (!(flagsIn & KT_CREATE)) {
           FUZZ_CHECK(d == nullptr && out == 0, std::to_string(flags));
@@ -101,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           std::string fill = Fill(key, ++stamp, gDataSize);
           if (gDataSize > 0) std::memcpy(d, fill.data(), gDataSize);
           model[key] = fill;
+          where[key] = d;
         }
         if (d != nullptr && (op & 0x20) && gDataSize > 0) {  // the caller rewrites the data
           std::string fill = Fill(key, ++stamp, gDataSize);
@@ -115,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5:
         KeyedTableClear(table);
         model.clear();
+        where.clear();
         break;
       default: {  // visit
         std::vector<std::pair<int32_t, std::string>> visited;
@@ -137,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(d != nullptr && flags == KT_FOUND && std::memcmp(d, fill.data(), gDataSize) == 0,
                std::to_string(key));
   }
-  for (void* p : gLive) std::free(p);
-  gLive.clear();
+  KeyedTableDestroy(table);
+  FUZZ_CHECK(gLive.empty(), std::to_string(gLive.size()) + " blocks not released");
   KeyedTableMemory = {std::malloc, std::free};
   return 0;
 }

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fuzzes one tool of the afl preset's build with AFL++ for a while:
+#   fuzz/run-tools.sh leafpick|leafjoin SECONDS [WORKDIR]
+# Seeds: fuzz/corpus/tools and fuzz/regressions/tools. AFL++ keeps its queue,
+# crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
+# exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
+# reports abort) and hangs are kept. Afterwards, toolcheck replays the queue
+# through both tools and checks exit statuses and output frames.
+set -euo pipefail
+tool=$1 seconds=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=${3:-/tmp/leaf-afl/$tool}
+bin=$here/../build-afl/dvi/$tool
+mkdir -p "$work/seeds"
+for f in "$here"/corpus/tools/* "$here"/regressions/tools/*; do
+  [ -f "$f" ] && [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$work/seeds/"
+done
+out=$work/output.dvi
+case $tool in
+  leafpick) args=(-s 2:3,odd =1 @@ "$out") ;;
+  # The fuzzed file twice around a TeX-made one: its fonts meet another
+  # file's, and the second copy meets its own.
+  leafjoin) args=(-o "$out" @@ "$here/corpus/tools/counters.dvi" @@) ;;
+  *) echo "unknown tool $tool" >&2; exit 2 ;;
+esac
+export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+exec afl-fuzz -i "$work/seeds" -o "$work/out" -m none -t 2000 -V "$seconds" -- "$bin" "${args[@]}" \
+  >"$work/log" 2>&1
