@@ -4,12 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "pagespec.h"
 
 namespace dvitk {
 namespace {
+
+// Holds what ParsePages stores and frees it (the tools keep theirs until
+// they exit), so that the sanitizer build finds no leak.
+struct Lists {
+  PageList* head = nullptr;
+  ~Lists() {
+    while (head != nullptr) {
+      PageList* next = head->next;
+      std::free(head);
+      head = next;
+    }
+  }
+};
 
 struct FaultCase {
   const char* word;
@@ -23,7 +37,8 @@ TEST(PageSpec, RejectedWordNamesTheFaultyByte) {
       {"=_1", 1},        {"1=", 1},        {"even1", 0},
   };
   for (const auto& c : cases) {
-    PageList* lists = nullptr;
+    Lists owned;
+    PageList*& lists = owned.head;
     size_t at = 12345;
     EXPECT_EQ(ParsePages(&lists, c.word, &at), PP_REJECTED) << c.word;
     EXPECT_EQ(at, c.at) << c.word;
@@ -31,14 +46,16 @@ TEST(PageSpec, RejectedWordNamesTheFaultyByte) {
 }
 
 TEST(PageSpec, SpecificationsBeforeAFaultStayStored) {
-  PageList* lists = nullptr;
+  Lists owned;
+  PageList*& lists = owned.head;
   EXPECT_EQ(ParsePages(&lists, "4,x"), PP_REJECTED);
   int32_t count[10] = {4};
   EXPECT_TRUE(PageIsSelected(lists, count, 1));
 }
 
 TEST(PageSpec, MatchesCountersOrPosition) {
-  PageList* lists = nullptr;
+  Lists owned;
+  PageList*& lists = owned.head;
   ASSERT_EQ(ParsePages(&lists, "_3.*.2 =7"), PP_OK);
   int32_t hit[10] = {-3, 99, 2};
   int32_t miss[10] = {-3, 99, 1};
