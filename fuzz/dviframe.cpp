@@ -94,13 +94,7 @@ std::string CheckFrame(const std::vector<unsigned char>& file) {
     if (!r.Has(1)) return At(r.pos, "ends before post");
     int op = r.At(r.pos);
     if (op == 248) break;
-    if (op == 138) {
-      ++r.pos;
-    } else if (op >= 243 && op <= 246) {
-      ++r.pos;
-      std::string fault = SkipFontDef(r, op);
-      if (!fault.empty()) return fault;
-    } else if (op == 139) {
+    if (op == 139) {
       size_t bop = r.pos++;
       if (!r.Has(44)) return At(bop, "bop cut short");
       r.pos += 40;
@@ -116,7 +110,12 @@ std::string CheckFrame(const std::vector<unsigned char>& file) {
         r.pos += len;
       }
     } else {
-      return At(r.pos, "opcode " + std::to_string(op) + " between pages");
+      // Commands outside a page that malformed input carried there pass
+      // through as they came; they need only be whole.
+      bool eop;
+      size_t len = PageCommandLength(r, &eop);
+      if (len == 0 || eop) return At(r.pos, "opcode " + std::to_string(op) + " cut short or not allowed between pages");
+      r.pos += len;
     }
   }
 
