@@ -40,6 +40,11 @@ inline int32_t ReadU24(ByteStream* s) {
   return w * 256 + b3;
 }
 
+inline int32_t ReadS24(ByteStream* s) {
+  int32_t w = ReadU24(s);
+  return w >= 0x800000 ? w - 0x1000000 : w;
+}
+
 inline int32_t ReadS32(ByteStream* s) {
   int64_t h = ReadS16(s);
   int64_t w = ReadU16(s);
@@ -57,6 +62,21 @@ inline bool ReadArgument(ByteStream* s, int kind, int32_t& value) {
     case AK_U2: value = ReadU16(s); return true;
     case AK_U3: value = ReadU24(s); return true;
     default: return false;
+  }
+}
+
+// A parameter of any argument kind, signed or unsigned, 1 to 4 bytes; 0,
+// reading nothing, for AK_NONE.
+inline int32_t ReadParameter(ByteStream* s, int kind) {
+  switch (kind) {
+    case AK_S1: return ReadS8(s);
+    case AK_S2: return ReadS16(s);
+    case AK_S3: return ReadS24(s);
+    case AK_S4: return ReadS32(s);
+    case AK_U1: return ReadU8(s);
+    case AK_U2: return ReadU16(s);
+    case AK_U3: return ReadU24(s);
+    default: return 0;
   }
 }
 

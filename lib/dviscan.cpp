@@ -129,4 +129,33 @@ size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& leng
 
 #endif
 
+size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLengths& lengths,
+                             StackDepth& stack) {
+  // As ScanCommands, with push and pop tested after the 1-byte commands; the
+  // depth lives in registers until the scan stops.
+  int64_t depth = stack.depth;
+  int64_t deepest = stack.deepest;
+  size_t i = 0;
+  while (i < n) {
+    size_t len = lengths[p[i]];
+    if (len == 1) {
+      i += 1;
+    } else if (len == kScanPush) {
+      if (++depth > deepest) deepest = depth;
+      i += 1;
+    } else if (len == kScanPop) {
+      if (depth == 0) break;
+      --depth;
+      i += 1;
+    } else if (len == 0 || len > n - i) {
+      break;
+    } else {
+      i += len;
+    }
+  }
+  stack.depth = depth;
+  stack.deepest = deepest;
+  return i;
+}
+
 }  // namespace dvitk

@@ -31,6 +31,23 @@ size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths
 // True when ScanCommands takes the 64-byte path.
 bool WideScanAvailable();
 
+// Marks in a CommandLengths table for ScanCommandsWithStack: push and pop
+// (one byte each), which move the stack depth.
+inline constexpr uint8_t kScanPush = 254;
+inline constexpr uint8_t kScanPop = 253;
+
+// The depth of a page's stack of positions and the deepest it has been.
+struct StackDepth {
+  int64_t depth;
+  int64_t deepest;
+};
+
+// ScanCommands for a table that may also mark push and pop: each push
+// deepens the stack, each pop takes it back; the scan also stops before a
+// pop on an empty stack, leaving that to the caller.
+size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLengths& lengths,
+                             StackDepth& stack);
+
 // Copies the run of plain commands waiting in in's buffer to o, as far as
 // o's buffer holds it without being written out; returns the bytes copied
 // (counted in o.bytesWritten). Nothing is read and nothing is written out,

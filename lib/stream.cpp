@@ -156,6 +156,7 @@ int FillStream(ByteStream* s) {
   for (;;) {
     ssize_t r = ::read(s->fd, s->buf, kBufferSize);
     if (r > 0) {
+      s->bufStart += static_cast<int64_t>(s->end);
       s->pos = 1;
       s->end = static_cast<size_t>(r);
       return s->buf[0];

@@ -25,6 +25,7 @@ struct ByteStream {
   bool ownsFd;         // CloseStream closes fd
   bool truncatePending;  // a regular file opened with its old contents: emptied
                          // just before the first byte is written to it
+  int64_t bufStart;    // reading: offset in the input of buf[0]
 };
 
 // Opens a file for binary reading; null with errno set on failure (EISDIR
@@ -54,6 +55,11 @@ inline void PutByte(ByteStream* s, int c) {
     s->buf[s->pos++] = static_cast<unsigned char>(c);
   else
     SpillStream(s, c);
+}
+
+// Reading: the offset in the input of the next byte GetByte hands out.
+inline int64_t StreamOffset(const ByteStream* s) {
+  return s->bufStart + static_cast<int64_t>(s->pos);
 }
 
 inline bool StreamAtEnd(const ByteStream* s) { return s->eof; }

@@ -13,6 +13,7 @@
 
 #include "dvibuilder.h"
 #include "dvicheck.h"
+#include "infocheck.h"
 #include "leafpick_common.h"
 #include "run.h"
 
@@ -198,6 +199,7 @@ TEST(FastPathPick, PagesAcrossBufferEndsAreCopiedExactly) {
     EXPECT_EQ(r.err, "[1] [3] [5]\nWrote 3 pages, " + std::to_string(out.size()) + " bytes\n");
     EXPECT_EQ(FirstDifference(out, t.want.Take()), "same");
     EXPECT_EQ(dvitest::CheckDvi(out), "");
+    EXPECT_EQ(dvitest::InfoCheck(out), "");
   }
 }
 
@@ -513,6 +515,7 @@ TEST(FastPathJoin, InputsLargerThanTheBufferAreCopiedExactly) {
     EXPECT_EQ(r.err, "Wrote 6 pages, " + std::to_string(out.size()) + " bytes\n");
     EXPECT_EQ(FirstDifference(out, want.Take()), "same");
     EXPECT_EQ(dvitest::CheckDvi(out), "");
+    EXPECT_EQ(dvitest::InfoCheck(out), "");
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "dvibuilder.h"
 #include "dvicheck.h"
+#include "infocheck.h"
 #include "run.h"
 
 namespace {
@@ -59,11 +60,15 @@ bool Contains(const Bytes& haystack, const Bytes& needle) {
          haystack.end();
 }
 
-// Parses a file that must be valid DVI, failing the test otherwise.
-DviFile Parse(const Bytes& b, const std::string& what) {
+// Parses a file that must be valid DVI (to the independent checker and, with
+// infoCheck, to leafinfo --check), failing the test otherwise.
+DviFile Parse(const Bytes& b, const std::string& what, bool infoCheck = true) {
   DviFile f;
   std::string fault = CheckDvi(b, &f);
   EXPECT_EQ(fault, "") << what << ": " << Hex(b);
+  if (infoCheck) {
+    EXPECT_EQ(dvitest::InfoCheck(b), "") << what << ": " << Hex(b);
+  }
   return f;
 }
 
@@ -300,7 +305,8 @@ TEST_P(LeafjoinCommand, Runs) {
       EXPECT_EQ(ReadFileBytes(out), kOldOutput);
       break;
     case Want::kDvi: {
-      DviFile f = Parse(ReadFileBytes(out), "output");
+      // A magnification below 1 (from -m) makes a file leafinfo calls invalid.
+      DviFile f = Parse(ReadFileBytes(out), "output", w.mag > 0);
       EXPECT_EQ(f.pages.size(), static_cast<size_t>(w.pages));
       EXPECT_EQ(f.num, w.num);
       EXPECT_EQ(f.den, w.den);

@@ -10,6 +10,7 @@
 
 #include "dvibuilder.h"
 #include "dvicheck.h"
+#include "infocheck.h"
 #include "run.h"
 
 namespace leafpicktest {
@@ -43,11 +44,13 @@ inline std::string Replace(std::string s, const std::string& from, const std::st
 
 inline Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The output must be a valid DVI file; returns what CheckDvi read of it.
+// The output must be a valid DVI file, to the independent checker and to
+// leafinfo --check; returns what CheckDvi read of it.
 inline DviFile CheckedDvi(const Bytes& out) {
   DviFile f;
   std::string fault = dvitest::CheckDvi(out, &f);
   EXPECT_EQ(fault, "") << dvitest::Hex(out);
+  EXPECT_EQ(dvitest::InfoCheck(out), "") << dvitest::Hex(out);
   return f;
 }
 

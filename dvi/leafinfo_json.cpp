@@ -1,0 +1,229 @@
+// leafinfo: the JSON output, one document on standard output.
+//
+// Strings that come from the file (the comment, font areas and names) may
+// hold any byte: each byte is written as the code point of the same value
+// (U+0000..U+00FF), escaped \u00XX unless it is printable ASCII, so the
+// document is plain ASCII and a reader gets the bytes back by encoding the
+// string as ISO 8859-1.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "leafinfo.h"
+#include "pagespec.h"
+
+namespace leafinfo {
+namespace {
+
+// A small writer that puts the commas between members and elements.
+struct JsonWriter {
+  bool needComma = false;
+
+  void Separator() {
+    if (needComma) std::putchar(',');
+    needComma = false;
+  }
+  void Key(const char* key) {
+    Separator();
+    std::printf("\"%s\":", key);
+  }
+  void Open(char c) {
+    Separator();
+    std::putchar(c);
+  }
+  void Close(char c) {
+    std::putchar(c);
+    needComma = true;
+  }
+  void Int(int64_t v) {
+    Separator();
+    std::printf("%" PRId64, v);
+    needComma = true;
+  }
+  void Bool(bool v) {
+    Separator();
+    std::fputs(v ? "true" : "false", stdout);
+    needComma = true;
+  }
+  void Null() {
+    Separator();
+    std::fputs("null", stdout);
+    needComma = true;
+  }
+  // Bytes, each as the code point of its value.
+  void Bytes(const std::string& s) {
+    Separator();
+    std::putchar('"');
+    for (unsigned char c : s) {
+      if (c == '"' || c == '\\')
+        std::printf("\\%c", c);
+      else if (c >= 0x20 && c < 0x7F)
+        std::putchar(c);
+      else
+        std::printf("\\u%04x", c);
+    }
+    std::putchar('"');
+    needComma = true;
+  }
+  // A size in points as a number, or null without usable units.
+  void Points(const FileInfo& info, int64_t units, int32_t mag = 1000) {
+    std::string pt = leafinfo::Points(info, units, mag);
+    if (pt.empty()) {
+      Null();
+      return;
+    }
+    Separator();
+    std::fwrite(pt.data(), 1, pt.size() - 2, stdout);  // without "pt"
+    needComma = true;
+  }
+};
+
+void WritePage(JsonWriter& w, const PageRecord& p, size_t index) {
+  w.Open('{');
+  w.Key("page");
+  w.Int(static_cast<int64_t>(index) + 1);
+  w.Key("counters");
+  w.Open('[');
+  for (int32_t c : p.count) w.Int(c);
+  w.Close(']');
+  w.Key("offset");
+  w.Int(p.offset);
+  w.Key("length");
+  w.Int(p.length);
+  w.Key("fonts");
+  w.Open('[');
+  for (int32_t k : p.fonts) w.Int(k);
+  w.Close(']');
+  w.Key("specials");
+  w.Int(p.specials);
+  w.Key("stackDepth");
+  w.Int(p.deepest);
+  w.Close('}');
+}
+
+void WriteFont(JsonWriter& w, const FileInfo& info, const FontRecord& f) {
+  w.Open('{');
+  w.Key("font");
+  w.Int(f.number);
+  w.Key("area");
+  w.Bytes(f.name.substr(0, static_cast<size_t>(f.areaLength)));
+  w.Key("name");
+  w.Bytes(f.name.substr(static_cast<size_t>(f.areaLength)));
+  w.Key("checksum");
+  w.Int(f.checksum);
+  w.Key("scale");
+  w.Int(f.scale);
+  w.Key("design");
+  w.Int(f.design);
+  w.Key("scalePt");
+  w.Points(info, f.scale);
+  w.Key("designPt");
+  w.Points(info, f.design);
+  w.Key("sizePt");
+  w.Points(info, f.scale, info.mag);
+  w.Key("offset");
+  w.Int(f.offset);
+  w.Key("firstPage");
+  if (f.firstPage == 0)
+    w.Null();
+  else
+    w.Int(f.firstPage);
+  w.Key("pages");
+  w.Int(f.pageCount);
+  w.Close('}');
+}
+
+}  // namespace
+
+void PrintJson(const FileInfo& info) {
+  JsonWriter w;
+  w.Open('{');
+  w.Key("file");
+  w.Bytes(Run.shownName);
+  w.Key("size");
+  w.Int(info.size);
+  w.Key("valid");
+  w.Bool(info.errorCount == 0 && !info.gaveUp);
+
+  w.Key("preamble");
+  if (!info.preambleRead) {
+    w.Null();
+  } else {
+    w.Open('{');
+    w.Key("id");
+    w.Int(info.id);
+    w.Key("num");
+    w.Int(info.num);
+    w.Key("den");
+    w.Int(info.den);
+    w.Key("mag");
+    w.Int(info.mag);
+    w.Key("comment");
+    w.Bytes(info.comment);
+    w.Close('}');
+  }
+
+  w.Key("postamble");
+  if (!info.postRead) {
+    w.Null();
+  } else {
+    w.Open('{');
+    w.Key("offset");
+    w.Int(info.postOffset);
+    w.Key("pointer");
+    w.Int(info.postPointer);
+    w.Key("maxHeight");
+    w.Int(info.maxHeight);
+    w.Key("maxWidth");
+    w.Int(info.maxWidth);
+    w.Key("maxStack");
+    w.Int(info.maxStack);
+    w.Key("totalPages");
+    w.Int(info.totalPages);
+    w.Close('}');
+  }
+  w.Key("stackDepth");
+  w.Int(info.deepest);
+
+  w.Key("pages");
+  w.Open('[');
+  for (size_t i = 0; i < info.pages.size(); ++i) WritePage(w, info.pages[i], i);
+  w.Close(']');
+
+  w.Key("fonts");
+  w.Open('[');
+  for (const FontRecord& f : info.fonts) WriteFont(w, info, f);
+  w.Close(']');
+
+  if (Run.select) {
+    w.Key("selection");
+    w.Open('[');
+    for (size_t i = 0; i < info.pages.size(); ++i)
+      if (dvitk::PageIsSelected(Run.pageLists, info.pages[i].count, static_cast<int64_t>(i) + 1))
+        w.Int(static_cast<int64_t>(i) + 1);
+    w.Close(']');
+  }
+
+  if (Run.check) {
+    w.Key("problems");
+    w.Open('[');
+    for (const Problem& p : info.problems) {
+      w.Open('{');
+      w.Key("offset");
+      w.Int(p.offset);
+      w.Key("severity");
+      w.Bytes(p.note ? "note" : "error");
+      w.Key("message");
+      w.Bytes(p.message);
+      w.Close('}');
+    }
+    w.Close(']');
+    w.Key("problemsNotShown");
+    w.Int(info.problemCount - static_cast<int64_t>(info.problems.size()));
+  }
+  w.Close('}');
+  std::putchar('\n');
+}
+
+}  // namespace leafinfo

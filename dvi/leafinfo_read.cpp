@@ -1,0 +1,587 @@
+// leafinfo: the one pass over the input, front to back. It records the
+// preamble, every page and every font, and checks the file's structure as it
+// goes; a problem is recorded with the offset of the command at fault and
+// reading goes on while the file still makes sense.
+//
+// Inside a page the commands that change nothing the check follows
+// (movements, rules, nop, and characters once their font is known to be
+// defined) are skipped as runs while they sit in the input's buffer, with
+// push and pop counted on the way; everything else is read one command at a
+// time.
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "dviclass.h"
+#include "dvicmd.h"
+#include "dviscan.h"
+#include "leafinfo.h"
+#include "stream.h"
+
+using namespace dvitk;
+
+namespace leafinfo {
+namespace {
+
+// The current font of the page being read, as far as the check goes.
+enum FontState {
+  kNoFont,        // none selected since the bop
+  kFontReady,     // selected and defined: characters need no look
+  kFontPending,   // selected, not defined when selected
+  kFontReported,  // a character's problem with it has been reported
+};
+
+// Lengths of the commands a run may hold (dviscan.h): movements, rules, nop,
+// push and pop, and, once the font is ready, the characters.
+struct RunTables {
+  CommandLengths plain;
+  CommandLengths withChars;
+};
+
+constexpr RunTables kRunTables = [] {
+  RunTables r{};
+  auto& t = r.plain;
+  t[DVI_SETRULE] = 9;
+  t[DVI_PUTRULE] = 9;
+  for (int op : {DVI_NOP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) t[op] = 1;
+  t[DVI_PUSH] = kScanPush;
+  t[DVI_POP] = kScanPop;
+  for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
+    for (int width = 1; width <= 4; ++width) t[family + width - 1] = static_cast<uint8_t>(width + 1);
+  r.withChars = t;
+  for (int c = 0; c < 128; ++c) r.withChars[c] = 1;
+  for (int width = 1; width <= 4; ++width) {
+    r.withChars[DVI_SET1 + width - 1] = static_cast<uint8_t>(width + 1);
+    r.withChars[DVI_PUT1 + width - 1] = static_cast<uint8_t>(width + 1);
+  }
+  return r;
+}();
+
+static_assert(kRunTables.plain[DVI_RIGHT1 + 3] == 5 && kRunTables.plain[DVI_BOP] == 0);
+static_assert(kRunTables.withChars[0] == 1 && kRunTables.plain[0] == 0);
+
+// ===========================================================================
+// State of the pass.
+// ===========================================================================
+ByteStream* In = nullptr;
+FileInfo* Info = nullptr;
+bool InPage = false;           // a bop has been read and the page not yet ended
+PageRecord Page;               // the page being read
+int64_t PageNumber = 0;        // bops read; the position of the current page
+StackDepth Stack = {0, 0};     // the current page's stack
+int64_t LastBop = -1;          // offset of the last bop read
+int32_t Font = 0;              // the font selected last on this page
+FontState FontStatus = kNoFont;
+bool Fast = true;              // skip runs of plain commands (not while dumping)
+int32_t SmallFonts[256];       // index in Info->fonts of fonts 0..255, -1 when not defined
+// ===========================================================================
+
+void Record(int64_t offset, bool note, const char* format, va_list args) {
+  ++Info->problemCount;
+  if (!note) ++Info->errorCount;
+  if (Info->problems.size() >= kMaxProblems) return;
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, args);
+  Info->problems.push_back({offset, note, text});
+}
+
+// An error: the file is not valid.
+[[gnu::format(printf, 2, 3)]] void Fault(int64_t offset, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Record(offset, false, format, args);
+  va_end(args);
+}
+
+// A note: worth knowing, not a fault.
+[[gnu::format(printf, 2, 3)]] void Note(int64_t offset, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Record(offset, true, format, args);
+  va_end(args);
+}
+
+// The file stops making sense here: nothing after it is read as DVI.
+void GiveUp() { Info->gaveUp = true; }
+
+std::string Name(int opcode) {
+  char buf[kCommandNameMax];
+  return CommandName(opcode, buf);
+}
+
+bool InputFailed() { return StreamHasError(In); }
+
+// The input ended (or failed) where more was needed.
+void EndedEarly(int64_t offset, const char* what) {
+  if (InputFailed()) {
+    Info->readError = true;
+    Info->readErrno = In->errnum;
+  } else {
+    Fault(offset, "unexpected end of file %s", what);
+  }
+  GiveUp();
+}
+
+// Reads (into `into`, when not null) or skips the n-byte variable part of a
+// command, handing it to the dump on the way. False when the input ends
+// first.
+bool ReadPayload(int64_t n, std::string* into) {
+  while (n > 0) {
+    if (In->pos >= In->end) {
+      if (FillStream(In) < 0) return false;
+      --In->pos;  // the byte stays in the buffer for the chunk below
+    }
+    size_t chunk = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(In->end - In->pos)));
+    const unsigned char* p = In->buf + In->pos;
+    if (Run.dump) DumpPayload(p, chunk);
+    if (into != nullptr) into->append(reinterpret_cast<const char*>(p), chunk);
+    In->pos += chunk;
+    n -= static_cast<int64_t>(chunk);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+// ---------------------------------------------------------------------------
+
+// Two definitions of a font agree when scale, design size and name are equal
+// and the checksums are equal or either is 0 (TeX's "no checksum").
+bool FontsAgree(const FontRecord& a, const FontRecord& b) {
+  return a.scale == b.scale && a.design == b.design && a.areaLength == b.areaLength &&
+         a.name == b.name && (a.checksum == b.checksum || a.checksum == 0 || b.checksum == 0);
+}
+
+FontRecord* FindFont(int32_t k) {
+  if (k >= 0 && k < 256) return SmallFonts[k] < 0 ? nullptr : &Info->fonts[SmallFonts[k]];
+  auto it = Info->fontIndex.find(k);
+  return it == Info->fontIndex.end() ? nullptr : &Info->fonts[it->second];
+}
+
+// fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]; the fixed
+// parameters have been read.
+void AddFont(FontRecord&& f) {
+  if (f.number >= 0 && f.number < 256) SmallFonts[f.number] = static_cast<int32_t>(Info->fonts.size());
+  Info->fontIndex.emplace(f.number, Info->fonts.size());
+  Info->fonts.push_back(std::move(f));
+}
+
+void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
+  FontRecord f{};
+  f.number = cmd.params[0];
+  f.checksum = static_cast<uint32_t>(cmd.params[1]);
+  f.scale = cmd.params[2];
+  f.design = cmd.params[3];
+  f.areaLength = cmd.params[4];
+  f.offset = offset;
+  if (!ReadPayload(cmd.payload, &f.name)) {
+    EndedEarly(offset, "in the font name of a fnt_def");
+    return;
+  }
+  FontRecord* known = FindFont(f.number);
+  if (!inPostamble) {
+    if (known == nullptr) {
+      f.inPages = true;
+      AddFont(std::move(f));
+    } else if (!FontsAgree(*known, f)) {
+      Fault(offset, "font %" PRId32 " defined again with other parameters (first defined at %" PRId64 ")",
+            f.number, known->offset);
+    }
+    return;
+  }
+  if (known == nullptr) {
+    Fault(offset, "the postamble defines font %" PRId32 ", which no page defines", f.number);
+    f.inPostamble = true;
+    AddFont(std::move(f));
+  } else if (known->inPostamble) {
+    Fault(offset, "font %" PRId32 " defined twice in the postamble", f.number);
+  } else {
+    known->inPostamble = true;
+    if (!FontsAgree(*known, f))
+      Fault(offset, "the postamble's definition of font %" PRId32 " differs from the one at %" PRId64,
+            f.number, known->offset);
+  }
+}
+
+// Counts the current page among the pages that use font f.
+void CountFontUse(FontRecord& f) {
+  if (f.lastPage == PageNumber) return;
+  f.lastPage = PageNumber;
+  if (f.firstPage == 0) f.firstPage = PageNumber;
+  ++f.pageCount;
+  Page.fonts.push_back(f.number);
+}
+
+// fnt_num_k, fnt1..fnt4 k.
+void SelectFont(int64_t offset, int opcode, int32_t k) {
+  if (!InPage) {
+    Fault(offset, "%s between pages", Name(opcode).c_str());
+    return;
+  }
+  Font = k;
+  if (FontRecord* f = FindFont(k)) {
+    CountFontUse(*f);
+    FontStatus = kFontReady;
+  } else {
+    FontStatus = kFontPending;
+  }
+}
+
+// A character (set_char_c, set1..set4, put1..put4) met one at a time: the
+// page must have a font selected, and defined.
+void CheckCharacter(int64_t offset, int opcode) {
+  if (!InPage) {
+    Fault(offset, "%s between pages", Name(opcode).c_str());
+    return;
+  }
+  switch (FontStatus) {
+    case kFontReady:
+    case kFontReported:
+      return;
+    case kNoFont:
+      Fault(offset, "%s on page %" PRId64 " with no font selected", Name(opcode).c_str(), PageNumber);
+      FontStatus = kFontReported;
+      return;
+    case kFontPending:
+      if (FontRecord* f = FindFont(Font)) {
+        CountFontUse(*f);
+        FontStatus = kFontReady;
+        return;
+      }
+      Fault(offset, "%s in font %" PRId32 ", which is not defined", Name(opcode).c_str(), Font);
+      FontStatus = kFontReported;
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------
+
+// Ends the current page just before `end` (one past its eop, or where a bop
+// or post cut it short).
+void ClosePage(int64_t end) {
+  Page.length = end - Page.offset;
+  Page.deepest = Stack.deepest;
+  Info->deepest = std::max(Info->deepest, Stack.deepest);
+  Info->pages.push_back(std::move(Page));
+  Page = PageRecord{};
+  InPage = false;
+}
+
+// bop c0[4]..c9[4] p[4].
+void BeginPage(int64_t offset, const DviCommand& cmd) {
+  if (InPage) {
+    Fault(offset, "bop inside page %" PRId64 " (begun at %" PRId64 ", no eop)", PageNumber, Page.offset);
+    ClosePage(offset);
+  }
+  ++PageNumber;
+  int32_t p = cmd.params[10];
+  if (p != LastBop) {
+    if (LastBop < 0)
+      Fault(offset, "back-pointer of page 1 is %" PRId32 ", not -1", p);
+    else
+      Fault(offset, "back-pointer of page %" PRId64 " is %" PRId32 ", not %" PRId64
+                    " (the previous bop)", PageNumber, p, LastBop);
+  }
+  LastBop = offset;
+  Page = PageRecord{};
+  std::copy(cmd.params, cmd.params + 10, Page.count);
+  Page.offset = offset;
+  Stack = {0, 0};
+  FontStatus = kNoFont;
+  InPage = true;
+}
+
+// eop.
+void EndPage(int64_t offset) {
+  if (!InPage) {
+    Fault(offset, "eop between pages");
+    return;
+  }
+  if (Stack.depth != 0)
+    Fault(offset, "eop of page %" PRId64 " with %" PRId64 " push%s not popped", PageNumber,
+          Stack.depth, Stack.depth == 1 ? "" : "es");
+  ClosePage(offset + 1);
+}
+
+// The commands a page may hold that change neither pages nor fonts.
+void PlainCommand(int64_t offset, const DviCommand& cmd) {
+  if (cmd.dviClass == DT_NOP) return;
+  if (!InPage) {
+    Fault(offset, "%s between pages", Name(cmd.opcode).c_str());
+    return;
+  }
+  if (cmd.dviClass == DT_PUSH) {
+    if (++Stack.depth > Stack.deepest) Stack.deepest = Stack.depth;
+  } else if (cmd.dviClass == DT_POP) {
+    if (Stack.depth == 0)
+      Fault(offset, "pop on an empty stack on page %" PRId64, PageNumber);
+    else
+      --Stack.depth;
+  }
+}
+
+// xxx1..xxx4 k[1..4] x[k].
+void Special(int64_t offset, const DviCommand& cmd) {
+  if (cmd.payload < 0) {
+    Fault(offset, "%s with negative length %" PRId64, Name(cmd.opcode).c_str(), cmd.payload);
+    GiveUp();
+    return;
+  }
+  if (!InPage)
+    Fault(offset, "%s between pages", Name(cmd.opcode).c_str());
+  else
+    ++Page.specials;
+  if (!ReadPayload(cmd.payload, nullptr)) EndedEarly(offset, "in the text of a special");
+}
+
+// ---------------------------------------------------------------------------
+// Preamble, postamble, trailer
+// ---------------------------------------------------------------------------
+
+// pre i[1] num[4] den[4] mag[4] k[1] x[k].
+void ReadPreamble() {
+  DviCommand cmd;
+  int r = ReadCommand(In, cmd);
+  if (r == RC_END) {
+    if (InputFailed())
+      EndedEarly(0, "");
+    else
+      Fault(0, "empty file");
+    GiveUp();
+    return;
+  }
+  if (cmd.opcode != DVI_PRE) {
+    Fault(0, "the file begins with byte %d, not pre (247)", cmd.opcode);
+    GiveUp();
+    return;
+  }
+  if (r == RC_TRUNCATED) {
+    EndedEarly(0, "in the preamble");
+    return;
+  }
+  if (Run.dump) DumpCommand(0, cmd);
+  Info->preambleRead = true;
+  Info->id = cmd.params[0];
+  Info->num = cmd.params[1];
+  Info->den = cmd.params[2];
+  Info->mag = cmd.params[3];
+  bool whole = ReadPayload(cmd.payload, &Info->comment);
+  if (Run.dump) DumpEnd();
+  if (Info->id != DVI_VERSION) Fault(1, "DVI id %d, not %d", Info->id, DVI_VERSION);
+  if (Info->num <= 0) Fault(2, "numerator %" PRId32 " is not positive", Info->num);
+  if (Info->den <= 0) Fault(6, "denominator %" PRId32 " is not positive", Info->den);
+  if (Info->mag <= 0) Fault(10, "magnification %" PRId32 " is not positive", Info->mag);
+  if (!whole) EndedEarly(15, "in the preamble's comment");
+}
+
+// After post_post q[4] i[1]: the filler, 223 to the end of the file.
+void ReadTrailer(int64_t offset, const DviCommand& cmd) {
+  Info->postPostRead = true;
+  Info->postPostOffset = offset;
+  Info->postPostPointer = cmd.params[0];
+  Info->postPostId = cmd.params[1];
+  if (Info->postPostPointer != Info->postOffset)
+    Fault(offset, "post_post points to %" PRId32 ", not to the post at %" PRId64,
+          Info->postPostPointer, Info->postOffset);
+  if (Info->postPostId != DVI_VERSION)
+    Fault(offset + 5, "post_post's DVI id %d, not %d", Info->postPostId, DVI_VERSION);
+  int64_t at = StreamOffset(In);
+  for (int c; (c = GetByte(In)) >= 0; ++at) {
+    if (c != DVI_FILLER) {
+      Fault(at, "byte %d after the trailer's filler (only 223 may end the file)", c);
+      GiveUp();
+      return;
+    }
+    ++Info->filler;
+  }
+  if (InputFailed()) {
+    EndedEarly(at, "");
+    return;
+  }
+  if (Run.dump) DumpFiller(offset + 6, Info->filler);
+  if (Info->filler < 4 || Info->filler > 7)
+    Fault(offset + 6, "%" PRId64 " bytes 223 after post_post, not 4 to 7", Info->filler);
+  if (at % 4 != 0) Fault(at, "file length %" PRId64 " is not a multiple of 4", at);
+}
+
+// post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], then the font
+// definitions up to post_post.
+void ReadPostamble(int64_t offset, const DviCommand& cmd) {
+  Info->postRead = true;
+  Info->postOffset = offset;
+  Info->postPointer = cmd.params[0];
+  Info->maxHeight = cmd.params[4];
+  Info->maxWidth = cmd.params[5];
+  Info->maxStack = cmd.params[6];
+  Info->totalPages = cmd.params[7];
+  if (cmd.params[0] != LastBop)
+    Fault(offset, "post points to %" PRId32 ", not to the last bop at %" PRId64, cmd.params[0], LastBop);
+  const char* names[] = {"numerator", "denominator", "magnification"};
+  const int32_t pre[] = {Info->num, Info->den, Info->mag};
+  for (int i = 0; i < 3; ++i)
+    if (cmd.params[1 + i] != pre[i])
+      Fault(offset, "post's %s %" PRId32 " differs from the preamble's %" PRId32, names[i],
+            cmd.params[1 + i], pre[i]);
+  const int64_t pages = static_cast<int64_t>(Info->pages.size());
+  if (Info->totalPages != pages % 65536)
+    Fault(offset, "post counts %d pages, the file has %" PRId64, Info->totalPages, pages);
+  else if (pages > 65535)
+    Note(offset, "%" PRId64 " pages: post's 2-byte count holds %d, the count modulo 65536", pages,
+         Info->totalPages);
+  if (Info->maxStack < Info->deepest)
+    Fault(offset, "post's stack depth %d is less than the deepest push nesting, %" PRId64,
+          Info->maxStack, Info->deepest);
+
+  for (;;) {
+    int64_t at = StreamOffset(In);
+    DviCommand c;
+    int r = ReadCommand(In, c);
+    if (r == RC_END) {
+      EndedEarly(at, "in the postamble (no post_post)");
+      return;
+    }
+    if (r == RC_TRUNCATED) {
+      EndedEarly(at, ("in " + Name(c.opcode)).c_str());
+      return;
+    }
+    if (Run.dump) DumpCommand(at, c);
+    if (c.dviClass == DT_FNTDEF) {
+      DefineFont(at, c, true);
+      if (Run.dump) DumpEnd();
+      if (Info->gaveUp) return;
+    } else if (c.dviClass == DT_NOP) {
+      if (Run.dump) DumpEnd();
+    } else if (c.dviClass == DT_POSTPOST) {
+      if (Run.dump) DumpEnd();
+      for (const FontRecord& f : Info->fonts)
+        if (f.inPages && !f.inPostamble)
+          Fault(offset, "the postamble does not define font %" PRId32 " (defined at %" PRId64 ")",
+                f.number, f.offset);
+      ReadTrailer(at, c);
+      return;
+    } else {
+      if (Run.dump) DumpEnd();
+      Fault(at, "%s in the postamble", Name(c.opcode).c_str());
+      GiveUp();
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The opcode loop, from the end of the preamble up to the post.
+// ---------------------------------------------------------------------------
+
+void ReadPages() {
+  DviCommand cmd;
+  for (;;) {
+    if (Fast && InPage) {
+      // the run of plain commands waiting in the buffer
+      const CommandLengths& t = FontStatus == kFontReady ? kRunTables.withChars : kRunTables.plain;
+      In->pos += ScanCommandsWithStack(In->buf + In->pos, In->end - In->pos, t, Stack);
+      // fnt_num_k, the most common command a run stops at, without the
+      // general reader
+      if (In->pos < In->end && In->buf[In->pos] >= DVI_FNTNUM0 && In->buf[In->pos] <= DVI_FNTNUM63) {
+        const int op = In->buf[In->pos];
+        SelectFont(StreamOffset(In), op, op - DVI_FNTNUM0);
+        ++In->pos;
+        continue;
+      }
+    }
+    const int64_t offset = StreamOffset(In);
+    int r = ReadCommand(In, cmd);
+    if (r == RC_END) {
+      if (InPage)
+        EndedEarly(offset, "inside a page");
+      else
+        EndedEarly(offset, "before the postamble");
+      return;
+    }
+    if (r == RC_TRUNCATED) {
+      EndedEarly(offset, ("in " + Name(cmd.opcode)).c_str());
+      return;
+    }
+    if (Run.dump) DumpCommand(offset, cmd);
+
+    switch (cmd.dviClass) {
+      case DT_CHAR:  // set_char_0..set_char_127
+      case DT_SET:   // set1..set4 c[1..4]
+      case DT_PUT:   // put1..put4 c[1..4]
+        CheckCharacter(offset, cmd.opcode);
+        break;
+      case DT_FNTNUM:  // fnt_num_0..fnt_num_63
+        SelectFont(offset, cmd.opcode, cmd.opcode - DVI_FNTNUM0);
+        break;
+      case DT_FNT:  // fnt1..fnt4 k[1..4]
+        SelectFont(offset, cmd.opcode, cmd.params[0]);
+        break;
+      case DT_XXX:  // xxx1..xxx4 k[1..4] x[k]
+        Special(offset, cmd);
+        break;
+      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+        DefineFont(offset, cmd, false);
+        break;
+      case DT_BOP:  // bop c0[4]..c9[4] p[4]
+        BeginPage(offset, cmd);
+        break;
+      case DT_EOP:  // eop
+        EndPage(offset);
+        break;
+      case DT_PRE:  // pre i[1] num[4] den[4] mag[4] k[1] x[k]
+        Fault(offset, "pre after the preamble");
+        if (!ReadPayload(cmd.payload, nullptr)) EndedEarly(offset, "in the comment of a pre");
+        break;
+      case DT_POST:  // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
+        if (Run.dump) DumpEnd();
+        if (InPage) {
+          Fault(offset, "post inside page %" PRId64 " (begun at %" PRId64 ", no eop)", PageNumber,
+                Page.offset);
+          ClosePage(offset);
+        }
+        ReadPostamble(offset, cmd);
+        return;
+      case DT_POSTPOST:  // post_post q[4] i[1] 223...
+        Fault(offset, "post_post without a post");
+        GiveUp();
+        break;
+      case DT_UNDEF:  // 250..255
+        Fault(offset, "undefined opcode %d", cmd.opcode);
+        GiveUp();
+        break;
+      default:  // rules, movements, nop, push, pop
+        PlainCommand(offset, cmd);
+    }
+    if (Run.dump) DumpEnd();
+    if (Info->gaveUp) return;
+  }
+}
+
+}  // namespace
+
+void ReadDviFile(ByteStream* in, FileInfo& info) {
+  In = in;
+  Info = &info;
+  Fast = !Run.dump;
+  std::fill(std::begin(SmallFonts), std::end(SmallFonts), -1);
+  ReadPreamble();
+  if (!info.gaveUp) ReadPages();
+  // A page cut short where reading stopped is still shown, as far as it went.
+  if (InPage) ClosePage(StreamOffset(In));
+  // The size of the whole input, read to its end when the pass stopped early.
+  if (info.gaveUp && !info.readError) SkipBytes(In, INT64_MAX);
+  if (InputFailed() && !info.readError) {
+    info.readError = true;
+    info.readErrno = In->errnum;
+  }
+  info.size = StreamOffset(In);
+}
+
+}  // namespace leafinfo

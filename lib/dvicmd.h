@@ -1,0 +1,61 @@
+// Reading DVI commands one at a time: the opcode and every fixed parameter,
+// decoded by the command's layout, with the variable part (a special's text,
+// a font's name, the preamble's comment) left in the stream for the caller
+// to read or skip, however long it claims to be.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dviclass.h"
+#include "stream.h"
+
+namespace dvitk {
+
+// The most fixed parameters a command has (bop: c0..c9 and p).
+inline constexpr int kMaxParameters = 11;
+
+// A parameter kind for CommandLayout: the member's own kind from DVI_ARGLEN
+// (k[1..4] of a family of four).
+inline constexpr uint8_t AK_FAMILY = 8;
+
+// The fixed parameters of one opcode class, in file order, and the name the
+// class's commands go by.
+struct CommandLayout {
+  const char* name;    // "set_char_", "set", "bop", ... (CommandName adds the member)
+  uint8_t count;       // fixed parameters
+  uint8_t kinds[kMaxParameters];        // DviArgKind or AK_FAMILY
+  const char* names[kMaxParameters];    // parameter names as the format documents them
+};
+
+// One row per opcode class (DviClass), in class order.
+extern const std::array<CommandLayout, DT_UNDEF + 1> kCommandLayouts;
+
+// One command as read.
+struct DviCommand {
+  int opcode;                        // 0..255
+  int dviClass;                      // DVI_DT[opcode]
+  int count;                         // fixed parameters read
+  int32_t params[kMaxParameters];    // in file order; unsigned 1..3-byte values are nonnegative,
+                                     // 4-byte values signed (a checksum is the bits of its uint32)
+  int64_t payload;                   // bytes of the variable part that follows in the stream:
+                                     // xxx k (may be negative in a bad file), fnt_def a + l, pre k;
+                                     // 0 for the others
+};
+
+// Results of ReadCommand.
+inline constexpr int RC_OK = 0;         // a whole command (its payload is still to come)
+inline constexpr int RC_END = 1;        // the input ended (or failed) before an opcode
+inline constexpr int RC_TRUNCATED = 2;  // the input ended (or failed) inside the fixed parameters
+
+// Reads the next command's opcode and fixed parameters. post_post's filler is
+// not part of the command: the caller reads it byte by byte.
+int ReadCommand(ByteStream* in, DviCommand& cmd);
+
+// The command's name: "set_char_72", "set2", "fnt_num_5", "bop", "xxx1",
+// "undefined_250"... Returns buf, which must hold kCommandNameMax bytes.
+inline constexpr size_t kCommandNameMax = 24;
+const char* CommandName(int opcode, char* buf);
+
+}  // namespace dvitk
