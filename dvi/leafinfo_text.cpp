@@ -98,7 +98,7 @@ void PrintSummary(const FileInfo& info) {
   Line("file:", Run.shownName);
   Line("size:", Int(info.size) + " bytes");
   if (!info.preambleRead) return;
-  Line("DVI id:", Int(info.id));
+  Line("DVI version:", Int(info.id));
   Line("units:", "num " + Int(info.num) + ", den " + Int(info.den));
   Line("magnification:", Int(info.mag));
   Line("comment:", QuoteBytes(info.comment));

@@ -1,0 +1,480 @@
+// leafinfo end to end: the real binary on the TeX-made corpus and on small
+// built fixtures, one table of cases per mode. Every run is judged by its
+// exit status and its output word for word.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dvibuilder.h"
+#include "dvicheck.h"
+#include "run.h"
+
+namespace {
+
+using dvitest::Bytes;
+using dvitest::DviBuilder;
+using dvitest::DviFile;
+using dvitest::ReadFileBytes;
+using dvitest::RunProgram;
+using dvitest::RunResult;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
+
+constexpr int32_t kTen = 655360;  // 10pt in scaled points
+
+std::string Corpus(const std::string& name) { return std::string(TESTDATA_DIR) + "/corpus/" + name; }
+
+const char* const kCorpus[] = {"counters.dvi", "long.dvi", "onepage.dvi", "specials.dvi"};
+
+// Runs leafinfo with argv[0] "leafinfo"; `input` is its standard input.
+RunResult Info(const std::vector<std::string>& args, const Bytes& input = {}) {
+  std::vector<std::string> argv{"leafinfo"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(LEAFINFO_PATH, argv, input);
+}
+
+RunResult Pick(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"leafpick"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(LEAFPICK_PATH, argv);
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> lines;
+  std::istringstream in(s);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::vector<std::string> words;
+  std::istringstream in(s);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// ---------------------------------------------------------------------------
+// Summary, pages and fonts of the corpus, exactly as recorded (read from
+// standard input, so the file is named <stdin>)
+// ---------------------------------------------------------------------------
+
+TEST(LeafinfoText, CorpusFilesShowAsRecorded) {
+  struct Case {
+    const char* file;
+    const char* option;  // "" for the summary
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"counters.dvi", "", "counters.summary.txt"}, {"counters.dvi", "-p", "counters.pages.txt"},
+      {"counters.dvi", "--fonts", "counters.fonts.txt"}, {"long.dvi", "", "long.summary.txt"},
+      {"long.dvi", "--pages", "long.pages.txt"},      {"long.dvi", "-f", "long.fonts.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.option);
+    std::vector<std::string> args;
+    if (*c.option) args.push_back(c.option);
+    RunResult r = Info(args, ReadFileBytes(Corpus(c.file)));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, Text(ReadFileBytes(std::string(TESTDATA_DIR) + "/leafinfo/" + c.golden)));
+  }
+}
+
+// The pages and fonts leafinfo lists are the ones the independent checker
+// reads: same count, counters, offsets, font numbers and names, in order.
+TEST(LeafinfoText, PagesAndFontsAgreeWithTheIndependentChecker) {
+  for (const char* name : kCorpus) {
+    SCOPED_TRACE(name);
+    DviFile f;
+    ASSERT_EQ(dvitest::CheckDvi(ReadFileBytes(Corpus(name)), &f), "");
+
+    std::vector<std::string> rows = Lines(Info({"-p", Corpus(name)}).out);
+    ASSERT_EQ(rows.size(), f.pages.size() + 1);
+    for (size_t i = 0; i < f.pages.size(); ++i) {
+      std::vector<std::string> w = Words(rows[i + 1]);
+      ASSERT_EQ(w.size(), 6u) << rows[i + 1];
+      EXPECT_EQ(w[0], std::to_string(i + 1));
+      const auto& c = f.pages[i].counts;
+      int last = 9;
+      while (last > 0 && c[last] == 0) --last;
+      std::string counters = "[";
+      for (int k = 0; k <= last; ++k) counters += (k ? "." : "") + std::to_string(c[k]);
+      EXPECT_EQ(w[1], counters + "]");
+      EXPECT_EQ(w[2], std::to_string(f.pages[i].offset));
+      const int64_t end = i + 1 < f.pages.size() ? f.pages[i + 1].offset : f.postOffset;
+      EXPECT_LE(std::stoll(w[2]) + std::stoll(w[3]), end);
+    }
+
+    rows = Lines(Info({"--fonts", Corpus(name)}).out);
+    ASSERT_EQ(rows.size(), f.postFonts.size() + 1);
+    for (size_t i = 0; i < f.streamFonts.size(); ++i) {
+      std::vector<std::string> w = Words(rows[i + 1]);
+      EXPECT_EQ(w[0], std::to_string(f.streamFonts[i].number));
+      EXPECT_EQ(w[1], f.streamFonts[i].area + f.streamFonts[i].name);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --select: the pages leafpick would copy
+// ---------------------------------------------------------------------------
+
+// leafpick echoes each page it copies as "[c0.c1...]"; leafinfo --select
+// lists the same pages, with the same counters, and counts them.
+TEST(LeafinfoSelect, AgreesWithWhatLeafpickCopies) {
+  const char* const words[] = {"*",     "1",     "=1",      "=2-4",   "even",   "=odd",  "_3-_1",
+                               "5-",    ":5",    "1.*.2",   "*.3",    "2,3 7",  "-1.1",  "=64",
+                               "100",   "0",     "=99",     "_1.*.*.*.*.*.*.*.*.9", "*.0"};
+  for (const char* file : {"counters.dvi", "long.dvi"}) {
+    for (const char* word : words) {
+      SCOPED_TRACE(std::string(file) + " " + word);
+      TempDir dir;
+      RunResult pick = Pick({"--", word, Corpus(file), dir.File("out.dvi")});
+      ASSERT_EQ(pick.status, 0) << pick.err;
+      std::vector<std::string> echoed = Words(pick.err);
+      // the echo ends with "Wrote N page(s), M bytes"
+      ASSERT_GE(echoed.size(), 5u);
+      const std::string wrote = echoed[echoed.size() - 4];
+      echoed.resize(echoed.size() - 5);
+
+      RunResult info = Info({"--select", word, Corpus(file)});
+      ASSERT_EQ(info.status, 0) << info.err;
+      std::vector<std::string> rows = Lines(info.out);
+      ASSERT_GE(rows.size(), 2u);
+      std::vector<std::string> listed;
+      for (size_t i = 1; i + 1 < rows.size(); ++i) listed.push_back(Words(rows[i])[1]);
+      EXPECT_EQ(listed, echoed);
+      EXPECT_EQ(Words(rows.back())[0], wrote);
+    }
+  }
+}
+
+// A word leafpick rejects is a usage error naming the word and the position
+// of the fault.
+TEST(LeafinfoSelect, RejectsABadWordAtItsFault) {
+  struct Case {
+    const char* word;
+    int position;
+  };
+  const Case cases[] = {{"1-2-3", 4}, {"x", 1}, {"1.2.3.4.5.6.7.8.9.10.11", 21}, {"=1.2", 3},
+                        {"99999999999", 10}, {"*5", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    RunResult r = Info({"--select", c.word, Corpus("counters.dvi")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "leafinfo: bad page word '" + std::string(c.word) + "': fault at character " +
+                         std::to_string(c.position) +
+                         "\nTry 'leafinfo --help' for more information.\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --check
+// ---------------------------------------------------------------------------
+
+TEST(LeafinfoCheck, PassesEveryCorpusFile) {
+  for (const char* name : kCorpus) {
+    RunResult r = Info({"--check", Corpus(name)});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.out, Corpus(name) + ": valid DVI file\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// The fixtures of the fault table: a preamble, font 0 defined, and what each
+// case adds.
+DviBuilder Start() {
+  DviBuilder b;
+  b.Pre().FntDef(0, 0x1234, kTen, kTen, "", "cmr10");
+  return b;
+}
+
+// post_post q i and the filler, after a PostOnly and whatever follows it.
+void Trailer(DviBuilder& b) {
+  b.Op(249).S32(static_cast<int32_t>(b.postOffset)).U8(2);
+  for (int i = 0; i < 4 || b.Size() % 4 != 0; ++i) b.U8(223);
+}
+
+struct FaultCase {
+  const char* what;
+  Bytes bytes;
+  std::vector<std::string> problems;  // "offset: message", in order
+};
+
+// One small fixture per structural fault; `at` is where the fault starts.
+std::vector<FaultCase> FaultCases() {
+  std::vector<FaultCase> cases;
+  auto add = [&cases](const char* what, const DviBuilder& b, std::vector<std::string> problems) {
+    cases.push_back({what, b.Take(), std::move(problems)});
+  };
+  auto at = [](const DviBuilder& b) { return std::to_string(b.Size()) + ": "; };
+  {
+    DviBuilder b;
+    b.Op(0).Pre();
+    add("no preamble", b, {"0: the file begins with byte 0, not pre (247)"});
+  }
+  add("empty file", DviBuilder(), {"0: empty file"});
+  {
+    DviBuilder b;
+    b.Pre(25400000, 473628672, 1000, " x", 3).Post();
+    add("id 3", b, {"1: DVI id 3, not 2"});
+  }
+  {
+    DviBuilder b;
+    b.Pre(0, -5, 0).Post();
+    add("units and magnification not positive", b,
+        {"2: numerator 0 is not positive", "6: denominator -5 is not positive",
+         "10: magnification 0 is not positive"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string second = at(b);
+    b.Bop({2}).Eop().Post();
+    add("bop inside a page", b, {second + "bop inside page 1 (begun at 41, no eop)"});
+  }
+  {
+    DviBuilder b = Start();
+    std::string eop = at(b);
+    b.Eop().Post();
+    add("eop between pages", b, {eop + "eop between pages"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string post = at(b);
+    b.Post();
+    add("post inside a page", b, {post + "post inside page 1 (begun at 41, no eop)"});
+  }
+  {
+    DviBuilder b = Start();
+    std::string pre = at(b);
+    b.Pre().Post();
+    add("pre after the preamble", b, {pre + "pre after the preamble"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Push().Pop();
+    std::string pop = at(b);
+    b.Pop().Eop().Post();
+    add("pop on an empty stack", b, {pop + "pop on an empty stack on page 1"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Push().Push().Pop();
+    std::string eop = at(b);
+    b.Eop().Post();
+    add("push not popped", b, {eop + "eop of page 1 with 1 push not popped"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop();
+    std::string bop = at(b);
+    b.BopWithPointer({2}, 7).Eop().Post();
+    add("wrong back-pointer", b, {bop + "back-pointer of page 2 is 7, not 41 (the previous bop)"});
+  }
+  {
+    DviBuilder b = Start();
+    b.BopWithPointer({1}, 0).Eop().Post();
+    add("first back-pointer not -1", b, {"41: back-pointer of page 1 is 0, not -1"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string ch = at(b);
+    b.Char('A').Char('B').Eop().Post();
+    add("character with no font selected", b, {ch + "set_char_65 on page 1 with no font selected"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Fnt(3);
+    std::string ch = at(b);
+    b.Put(200).Char('B').Eop().Post();
+    add("character in an undefined font", b, {ch + "put1 in font 3, which is not defined"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Fnt(0).Char('A').Eop();
+    std::string def = at(b);
+    b.FntDef(0, 0x1234, 2 * kTen, kTen, "", "cmr10").PostOnly().FntDef(0, 0x1234, kTen, kTen, "", "cmr10");
+    Trailer(b);
+    add("font redefined with another scale", b,
+        {def + "font 0 defined again with other parameters (first defined at 20)"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string op = at(b);
+    b.Op(250).Eop().Post();
+    add("undefined opcode", b, {op + "undefined opcode 250"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string xxx = at(b);
+    b.Op(242).S32(-1);
+    add("special of negative length", b, {xxx + "xxx4 with negative length -1"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string xxx = at(b);
+    b.Op(239).U8(200).Raw({'a', 'b'});
+    add("special past the end of the file", b, {xxx + "unexpected end of file in the text of a special"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string def = at(b);
+    b.Op(243).U8(1).S32(0).S32(kTen).S32(kTen).U8(0).U8(9).Raw({'c', 'm'});
+    add("font name past the end of the file", b,
+        {def + "unexpected end of file in the font name of a fnt_def"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Fnt(0).Char('A').Eop().Bop({2}).Fnt(0).Char('B').Eop();
+    std::string post = at(b);
+    b.Post({.pointer = 42});
+    add("post pointer not the last bop", b, {post + "post points to 42, not to the last bop at 89"});
+  }
+  {
+    DviBuilder b = Start();
+    std::string post = at(b);
+    b.Post({.num = 1, .mag = 2000});
+    add("post units differ", b,
+        {post + "post's numerator 1 differs from the preamble's 25400000",
+         post + "post's magnification 2000 differs from the preamble's 1000"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop();
+    std::string post = at(b);
+    b.Post({.pages = 2});
+    add("page count wrong", b, {post + "post counts 2 pages, the file has 1"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Push().Push().Pop().Pop().Eop();
+    std::string post = at(b);
+    b.Post({.stack = 1});
+    add("stack depth too small", b,
+        {post + "post's stack depth 1 is less than the deepest push nesting, 2"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop();
+    std::string post = at(b);
+    b.PostOnly();
+    Trailer(b);
+    add("postamble lacks a font", b,
+        {post + "the postamble does not define font 0 (defined at 20)"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop().PostOnly().FntDef(0, 0x1234, kTen, kTen, "", "cmr10");
+    std::string extra = at(b);
+    b.FntDef(5, 0, kTen, kTen, "", "cmr5");
+    Trailer(b);
+    add("postamble defines another font", b,
+        {extra + "the postamble defines font 5, which no page defines"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop().PostOnly();
+    std::string def = at(b);
+    b.FntDef(0, 0x1234, kTen, kTen, "", "cmr12");
+    Trailer(b);
+    add("postamble's font differs", b,
+        {def + "the postamble's definition of font 0 differs from the one at 20"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop().PostOnly().FntDef(0, 0x1234, kTen, kTen, "", "cmr10");
+    std::string again = at(b);
+    b.FntDef(0, 0x1234, kTen, kTen, "", "cmr10", 2);
+    Trailer(b);
+    add("font twice in the postamble", b, {again + "font 0 defined twice in the postamble"});
+  }
+  // post_post q i and `filler` bytes 223 by hand, after nops that put the
+  // end of the file `misalign` bytes past a multiple of 4.
+  auto trailer = [](DviBuilder& b, int32_t q, int id, int filler, int misalign = 0) {
+    while ((b.Size() + 6 + filler) % 4 != static_cast<size_t>(misalign)) b.Nop();
+    b.Op(249).S32(q).U8(id);
+    for (int i = 0; i < filler; ++i) b.U8(223);
+  };
+  auto withPost = [] {
+    DviBuilder b = Start();
+    b.PostOnly().FntDef(0, 0x1234, kTen, kTen, "", "cmr10");
+    return b;
+  };
+  {
+    DviBuilder b = withPost();
+    trailer(b, 3, 4, 4);
+    const size_t pp = b.Size() - 10;
+    add("post_post pointer and id", b,
+        {std::to_string(pp) + ": post_post points to 3, not to the post at 41",
+         std::to_string(pp + 5) + ": post_post's DVI id 4, not 2"});
+  }
+  {
+    DviBuilder b = withPost();
+    trailer(b, 41, 2, 3);
+    add("three bytes 223", b, {std::to_string(b.Size() - 3) + ": 3 bytes 223 after post_post, not 4 to 7"});
+  }
+  {
+    DviBuilder b = withPost();
+    trailer(b, 41, 2, 8);
+    add("eight bytes 223", b, {std::to_string(b.Size() - 8) + ": 8 bytes 223 after post_post, not 4 to 7"});
+  }
+  {
+    DviBuilder b = withPost();
+    trailer(b, 41, 2, 5, 2);
+    add("length not a multiple of 4", b,
+        {at(b) + "file length " + std::to_string(b.Size()) + " is not a multiple of 4"});
+  }
+  {
+    DviBuilder b = withPost();
+    trailer(b, 41, 2, 4);
+    std::string stray = at(b);
+    b.U8(0).U8(223).U8(223).U8(223);
+    add("a byte after the filler", b, {stray + "byte 0 after the trailer's filler (only 223 may end the file)"});
+  }
+  {
+    Bytes whole = withPost().Post().Take();
+    DviBuilder b;
+    b.Raw(Bytes(whole.begin(), whole.begin() + 50));
+    add("cut in the postamble", b, {"41: unexpected end of file in post"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Fnt(0).Char('A');
+    add("cut inside a page", b, {at(b) + "unexpected end of file inside a page"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1}).Eop();
+    add("no postamble", b, {at(b) + "unexpected end of file before the postamble"});
+  }
+  return cases;
+}
+
+TEST(LeafinfoCheck, ReportsEachFaultAtItsOffset) {
+  for (const FaultCase& c : FaultCases()) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Info({"--check"}, c.bytes);
+    std::string want;
+    for (const std::string& p : c.problems) want += "<stdin>:" + p + "\n";
+    const size_t n = c.problems.size();
+    want += "<stdin>: not a valid DVI file (" + std::to_string(n) + (n == 1 ? " error)\n" : " errors)\n");
+    EXPECT_EQ(r.out, want) << dvitest::Hex(c.bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
