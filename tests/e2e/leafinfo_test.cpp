@@ -478,3 +478,215 @@ TEST(LeafinfoCheck, ReportsEachFaultAtItsOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// JSON (judged by Python's json module, through tests/e2e/leafinfo_json.py)
+// ---------------------------------------------------------------------------
+
+RunResult JsonScript(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"env", "python3", std::string(TESTDATA_DIR) + "/../e2e/leafinfo_json.py"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/env", argv);
+}
+
+// The document parses and holds the figures the text shows, for valid files
+// and for files with problems.
+TEST(LeafinfoJson, HoldsTheFiguresOfTheText) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : kCorpus) files.push_back(Corpus(name));
+  for (const FaultCase& c : FaultCases()) {
+    if (c.bytes.size() < 100) continue;  // no preamble or postamble to compare
+    files.push_back(dir.File(std::to_string(files.size()) + ".dvi"));
+    WriteFileBytes(files.back(), c.bytes);
+  }
+  std::vector<std::string> args{"figures", LEAFINFO_PATH};
+  args.insert(args.end(), files.begin(), files.end());
+  RunResult r = JsonScript(args);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+std::string HexOf(const std::string& s) {
+  std::string h;
+  char buf[3];
+  for (unsigned char c : s) {
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    h += buf;
+  }
+  return h;
+}
+
+// Every byte of the comment and of a font's area and name comes back from
+// the document, which is plain ASCII.
+TEST(LeafinfoJson, BytesOutsideAsciiSurvive) {
+  std::string comment;
+  for (int c = 0; c < 255; ++c) comment += static_cast<char>(c);
+  const std::string area = "\xff\x80/\"\\", name = "caf\xe9\x01";
+  DviBuilder b;
+  b.Pre(25400000, 473628672, 1000, comment).FntDef(0, 0, kTen, kTen, area, name);
+  b.Bop({1}).Fnt(0).Char('A').Eop().Post();
+  TempDir dir;
+  WriteFileBytes(dir.File("bytes.dvi"), b.Take());
+  RunResult r = JsonScript({"bytes", LEAFINFO_PATH, dir.File("bytes.dvi"), HexOf(comment),
+                            HexOf(area), HexOf(name)});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Command line, exit statuses, the other modes on a bad file
+// ---------------------------------------------------------------------------
+
+TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
+  const std::string synopsis =
+      "Usage: leafinfo [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file]\n"
+      "Try 'leafinfo --help' for more information.\n";
+  const std::string tryHelp = "\nTry 'leafinfo --help' for more information.\n";
+  const std::string one = Corpus("onepage.dvi");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;  // the beginning of standard output
+    std::string err;
+  };
+  const Case cases[] = {
+      {"help", {"--help"}, 0, "Usage: leafinfo [options] [file]\n", ""},
+      {"help, short", {"-h", "no-such-file"}, 0, "Usage: leafinfo [options] [file]\n", ""},
+      {"version", {"-V"}, 0, "leafinfo 1.1.0\n", ""},
+      {"version, long", {"--version"}, 0, "leafinfo 1.1.0\n", ""},
+      {"unknown option", {"-x", one}, 1, "", "leafinfo: invalid option -- 'x'\n" + synopsis},
+      {"unknown long option", {"--output", one}, 1, "",
+       "leafinfo: unrecognized option '--output'\n" + synopsis},
+      {"--select without words", {one, "--select"}, 1, "",
+       "leafinfo: option '--select' requires an argument\n" + synopsis},
+      {"two files", {one, one}, 2, "", "leafinfo: one file at a time ('" + one + "' is one too many)" + tryHelp},
+      {"empty page word", {"--select", "", one}, 2, "",
+       "leafinfo: no page specification in the page words" + tryHelp},
+      {"dump as JSON", {"-d", "-j", one}, 2, "", "leafinfo: --dump has no JSON form" + tryHelp},
+      {"missing file", {"/no/such.dvi"}, 1, "",
+       "leafinfo: cannot read /no/such.dvi: No such file or directory\n"},
+      {"a directory", {"/"}, 1, "", "leafinfo: cannot read /: Is a directory\n"},
+      {"options after the file, select repeated", {one, "-w", "1", "--select=2", "-p"}, 0,
+       "page  counters  offset  length  fonts  specials\n   1  [1]", ""},
+      {"- is standard input", {"-c", "-"}, 0, "<stdin>: valid DVI file\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = Info(c.args, ReadFileBytes(one));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, c.outStart.size()), c.outStart);
+    if (c.outStart.empty()) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// The modes other than --check show what they could read, then the first
+// error on standard error, and exit 1; notes alone change nothing.
+TEST(LeafinfoCommandLine, OtherModesOnABadFileShowWhatTheyReadThenTheFirstError) {
+  DviBuilder b = Start();
+  b.Bop({7}).Fnt(0).Char('A').Eop().Bop({8}).Pop().Eop().Post({.pages = 5});
+  const Bytes bad = b.Take();
+  const std::string first = "leafinfo: <stdin>:134: pop on an empty stack on page 2\n";
+  for (const char* mode : {"-p", "-f", "-j", "-d"}) {
+    SCOPED_TRACE(mode);
+    RunResult r = Info({mode}, bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, first);
+    EXPECT_NE(r.out, "");
+  }
+  RunResult r = Info({"-p"}, bad);
+  EXPECT_EQ(r.out,
+            "page  counters  offset  length  fonts  specials\n"
+            "   1  [7]           41      48  0             0\n"
+            "   2  [8]           89      47  -             0\n");
+  // a file cut short: the pages up to the cut, then the error
+  Bytes cut(bad.begin(), bad.begin() + 135);
+  r = Info({"--pages"}, cut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "page  counters  offset  length  fonts  specials\n"
+            "   1  [7]           41      48  0             0\n"
+            "   2  [8]           89      46  -             0\n");
+  EXPECT_EQ(r.err, first);
+}
+
+// More than 65535 pages: post's count holds the count modulo 65536, which is
+// worth a note and no error.
+TEST(LeafinfoCheck, NotesAPageCountBeyondSixteenBits) {
+  DviBuilder b = Start();
+  for (int i = 0; i < 65537; ++i) b.Bop({i}).Eop();
+  b.Post();
+  RunResult r = Info({"-c"}, b.Take());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "<stdin>:" + std::to_string(b.postOffset) +
+                       ": note: 65537 pages: post's 2-byte count holds 1, the count modulo 65536\n"
+                       "<stdin>: valid DVI file\n");
+}
+
+// Definitions of a font agree when only one of them has a checksum; specials,
+// nops and a font defined between pages are all in order.
+TEST(LeafinfoCheck, AcceptsWhatTheFormatAllows) {
+  DviBuilder b;
+  b.Pre().FntDef(3, 0, kTen, kTen, "/fonts/", "cmr10").Nop();
+  b.Bop({1}).Special("color push").Fnt(3).Char('A').Put(300, 2).Special("").Eop();
+  b.FntDef(3, 0xABCD, kTen, kTen, "/fonts/", "cmr10").FntDef(300, 1, kTen, 2 * kTen, "", "cmbx10");
+  b.Bop({2}).Push().Push().Fnt(300).Char('B').Pop().Pop().Rule(1, 2).Eop().PostOnly();
+  b.FntDef(300, 1, kTen, 2 * kTen, "", "cmbx10").Nop().FntDef(3, 0xABCD, kTen, kTen, "/fonts/", "cmr10");
+  Trailer(b);
+  RunResult r = Info({"--check"}, b.Take());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "<stdin>: valid DVI file\n");
+}
+
+// Every truncation of a real file is reported, never crashes or passes.
+TEST(LeafinfoCheck, EveryTruncationOfARealFileIsInvalid) {
+  const Bytes whole = ReadFileBytes(Corpus("onepage.dvi"));
+  for (size_t n = 0; n < whole.size(); ++n) {
+    RunResult r = Info({"-c"}, Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
+    ASSERT_EQ(r.status, 1) << n << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("<stdin>: not a valid DVI file ("), std::string::npos) << n;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// --dump
+// ---------------------------------------------------------------------------
+
+TEST(LeafinfoDump, OneLinePerCommandWithItsParameters) {
+  DviBuilder b;
+  b.Pre(25400000, 473628672, 1000, "c\"\xe9");
+  b.FntDef(300, 0x4BF16079, kTen, kTen, "", "cmr10");
+  b.Bop({1, 0, -2}).Fnt(300).Char('H').Put(256, 2).Push().Right(-5).W(7, 2).Down(100000, 3).Pop();
+  b.Rule(10, 20).Special("say \\ \"hi\"\n").Eop().Post();
+  RunResult r = Info({"--dump"}, b.Take());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "0: pre i=2 num=25400000 den=473628672 mag=1000 k=3 x=\"c\\\"\\xE9\"\n"
+            "18: fnt_def2 k=300 c=4BF16079 s=655360 d=655360 a=0 l=5 n=\"cmr10\"\n"
+            "40: bop c0=1 c1=0 c2=-2 c3=0 c4=0 c5=0 c6=0 c7=0 c8=0 c9=0 p=-1\n"
+            "85: fnt2 k=300\n"
+            "88: set_char_72\n"
+            "89: put2 c=256\n"
+            "92: push\n"
+            "93: right1 b=-5\n"
+            "95: w2 b=7\n"
+            "98: down3 a=100000\n"
+            "102: pop\n"
+            "103: set_rule a=10 b=20\n"
+            "112: xxx1 k=11 x=\"say \\\\ \\\"hi\\\"\\x0A\"\n"
+            "125: eop\n"
+            "126: post p=40 num=25400000 den=473628672 mag=1000 l=0 u=0 s=1 t=1\n"
+            "155: fnt_def2 k=300 c=4BF16079 s=655360 d=655360 a=0 l=5 n=\"cmr10\"\n"
+            "177: post_post q=126 i=2\n"
+            "183: 5 bytes 223\n");
+}
+
+}  // namespace

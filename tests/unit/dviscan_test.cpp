@@ -225,5 +225,35 @@ TEST(SkipPlainRun, DropsTheRunUpToTheStopOrTheCutCommand) {
   EXPECT_EQ(s.out.pos, 0u);
 }
 
+// Push and pop move the depth; a pop on an empty stack, a stop and a cut
+// command end the scan, the depth counted up to there.
+TEST(ScanCommandsWithStack, CountsTheDepthAndStopsBeforeAPopOnAnEmptyStack) {
+  constexpr uint8_t kPush = 5, kPop = 6;
+  CommandLengths t = SmallTable();
+  t[kPush] = kScanPush;
+  t[kPop] = kScanPop;
+  struct Case {
+    const char* what;
+    ByteVec bytes;
+    int64_t depthBefore;
+    size_t scanned;
+    int64_t depth, deepest;
+  };
+  const Case cases[] = {
+      {"balanced", {kPush, kOne, kPush, kPop, kPop, kOne}, 0, 6, 0, 2},
+      {"pop on an empty stack", {kPush, kPop, kPop, kOne}, 0, 2, 0, 1},
+      {"pop of a depth from before", {kPop, kPop, kPop}, 2, 2, 0, 2},
+      {"stop", {kPush, kPush, kStop, kPop}, 0, 2, 2, 2},
+      {"cut command", {kPush, kFive, 1, 2}, 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StackDepth stack{c.depthBefore, c.depthBefore};
+    EXPECT_EQ(ScanCommandsWithStack(c.bytes.data(), c.bytes.size(), t, stack), c.scanned);
+    EXPECT_EQ(stack.depth, c.depth);
+    EXPECT_EQ(stack.deepest, c.deepest);
+  }
+}
+
 }  // namespace
 }  // namespace dvitk

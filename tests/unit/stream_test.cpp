@@ -253,6 +253,21 @@ TEST_P(BulkRead, SkipBytesCrossesBufferBoundariesAndStopsAtTheEnd) {
   EXPECT_EQ(GetByte(in_), -1);
 }
 
+// StreamOffset follows every way of reading across refills of any size.
+TEST_P(BulkRead, StreamOffsetCountsEveryByteHandedOut) {
+  EXPECT_EQ(StreamOffset(in_), 0);
+  EXPECT_EQ(GetByte(in_), data_[0]);
+  EXPECT_EQ(StreamOffset(in_), 1);
+  SkipBytes(in_, kBuffer + 10);
+  EXPECT_EQ(StreamOffset(in_), static_cast<int64_t>(kBuffer + 11));
+  for (size_t i = kBuffer + 11; i < 2 * kBuffer + 50; ++i) ASSERT_EQ(GetByte(in_), data_[i]);
+  EXPECT_EQ(StreamOffset(in_), static_cast<int64_t>(2 * kBuffer + 50));
+  SkipBytes(in_, kLarge);
+  EXPECT_EQ(StreamOffset(in_), static_cast<int64_t>(kLarge));
+  EXPECT_EQ(GetByte(in_), -1);
+  EXPECT_EQ(StreamOffset(in_), static_cast<int64_t>(kLarge));
+}
+
 INSTANTIATE_TEST_SUITE_P(FromFileAndPipe, BulkRead, ::testing::Values(Source::File, Source::Pipe),
                          [](const auto& info) {
                            return std::string(info.param == Source::File ? "File" : "Pipe");

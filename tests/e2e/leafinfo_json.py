@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""leafinfo's JSON against its text output, run by the leafinfo e2e tests.
+
+  leafinfo_json.py figures LEAFINFO FILE...
+      For each file, the document of `leafinfo -j -c -w '*' FILE` parses and
+      holds the same figures as the text of the summary, --pages, --fonts and
+      --check.
+  leafinfo_json.py bytes LEAFINFO FILE COMMENT_HEX AREA_HEX NAME_HEX
+      The comment and the area and name of the first font come back, byte for
+      byte, from the strings of the document (each byte one code point).
+
+Prints what differs and exits 1, or exits 0.
+"""
+import json
+import subprocess
+import sys
+
+
+def run(args):
+    r = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return r.returncode, r.stdout.decode("latin-1")
+
+
+def counters(c):
+    last = 9
+    while last > 0 and c[last] == 0:
+        last -= 1
+    return "[" + ".".join(str(v) for v in c[: last + 1]) + "]"
+
+
+def points(v):
+    return ("%.5f" % v).rstrip("0").rstrip(".") + "pt"
+
+
+def rows(text):
+    return [line.split() for line in text.splitlines()[1:]]
+
+
+def figures(leafinfo, path):
+    problems = []
+
+    def same(what, got, want):
+        if got != want:
+            problems.append(f"{what}: JSON {got!r}, text {want!r}")
+
+    status, out = run([leafinfo, "-j", "-c", "-w", "*", path])
+    doc = json.loads(out)
+    valid = status == 0
+    same("valid", doc["valid"], valid)
+
+    _, pages = run([leafinfo, "-p", path])
+    text = rows(pages)
+    same("page count", len(doc["pages"]), len(text))
+    for p, t in zip(doc["pages"], text):
+        fonts = ",".join(str(k) for k in p["fonts"]) or "-"
+        same(f"page {p['page']}",
+             [str(p["page"]), counters(p["counters"]), str(p["offset"]), str(p["length"]),
+              fonts, str(p["specials"])], t)
+    same("selection of *", doc["selection"], [p["page"] for p in doc["pages"]])
+
+    _, fonts = run([leafinfo, "-f", path])
+    text = rows(fonts)
+    same("font count", len(doc["fonts"]), len(text))
+    for f, t in zip(doc["fonts"], text):
+        first = "-" if f["firstPage"] is None else str(f["firstPage"])
+        same(f"font {f['font']}",
+             [str(f["font"]), f["area"] + f["name"], points(f["scalePt"]), points(f["designPt"]),
+              "%08X" % f["checksum"], first], t)
+
+    _, summary = run([leafinfo, path])
+    lines = dict(line.split(":", 1) for line in summary.splitlines() if not line.startswith(" "))
+    same("size", f"{doc['size']} bytes", lines["size"].strip())
+    pre = doc["preamble"]
+    same("version", str(pre["id"]), lines["DVI version"].strip())
+    same("units", f"num {pre['num']}, den {pre['den']}", lines["units"].strip())
+    same("magnification", str(pre["mag"]), lines["magnification"].strip())
+    same("pages", str(len(doc["pages"])), lines["pages"].split(",")[0].strip())
+    if doc["postamble"] is None:
+        same("postamble", "not found", lines["postamble"].strip())
+    else:
+        same("stack", str(doc["postamble"]["maxStack"]), lines["max stack depth"].strip())
+
+    _, check = run([leafinfo, "-c", path])
+    shown = [line for line in check.splitlines()[:-1]]
+    same("problems", [f"{path}:{p['offset']}: " + ("note: " if p["severity"] == "note" else "")
+                      + p["message"] for p in doc["problems"]], shown)
+    return problems
+
+
+def round_trip(leafinfo, path, comment, area, name):
+    _, out = run([leafinfo, "-j", path])
+    doc = json.loads(out)
+    problems = []
+    got = doc["preamble"]["comment"].encode("latin-1")
+    if got != bytes.fromhex(comment):
+        problems.append(f"comment {got!r}")
+    f = doc["fonts"][0]
+    if f["area"].encode("latin-1") != bytes.fromhex(area) or f["name"].encode("latin-1") != bytes.fromhex(name):
+        problems.append(f"font {f['area']!r} {f['name']!r}")
+    if not out.isascii():
+        problems.append("the document is not plain ASCII")
+    return problems
+
+
+def main():
+    if sys.argv[1] == "figures":
+        problems = [f"{path}: {p}" for path in sys.argv[3:] for p in figures(sys.argv[2], path)]
+    else:
+        problems = round_trip(*sys.argv[2:7])
+    for p in problems:
+        print(p)
+    sys.exit(1 if problems else 0)
+
+
+if __name__ == "__main__":
+    main()
