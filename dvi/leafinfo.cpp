@@ -23,10 +23,14 @@
 #include "gripes0.h"
 #include "leafinfo.h"
 #include "pagespec.h"
+#include "stdfds.h"
 #include "stream.h"
 #include "version.h"
 
 using namespace dvitk;
+
+// The project version, kept in the program's bytes (as -V shows it).
+[[gnu::used]] constexpr const char* kIdent = kLeafIdent;
 
 namespace leafinfo {
 
@@ -131,6 +135,7 @@ const Problem* FirstError(const FileInfo& info) {
 int main(int argc, char** argv) {
   using namespace leafinfo;
   ProgramName = argv[0];
+  if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   ParseCommandLine(argc, argv);
 
   ByteStream* in;
