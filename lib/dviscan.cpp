@@ -59,8 +59,34 @@ namespace {
 // previous block left off, so the blocks' work overlaps. A table with a
 // length above 64 keeps the scalar scan: N must fit the permutes' 128
 // entries.
+// The last block worked out, for the next scan: after the command that
+// ended a run, the run that follows mostly starts in the same block, whose
+// map answers at once. Valid for the same table over the same contents of
+// the same buffer (`contents`, the stream's number for what its buffer holds;
+// 0 never matches).
+struct WideBlock {
+  uintptr_t base = 0;
+  const CommandLengths* table = nullptr;
+  uint64_t contents = 0;
+  alignas(64) unsigned char next[64];
+};
+WideBlock gLastBlock;
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
-    const unsigned char* p, size_t n, const CommandLengths& lengths) {
+    const unsigned char* p, size_t n, const CommandLengths& lengths, uint64_t contents) {
+  WideBlock& last = gLastBlock;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  size_t base = 0;   // the block's offset from p
+  size_t entry = 0;  // where the chain enters the block at base
+  if (contents != 0 && last.contents == contents && last.table == &lengths &&
+      start >= last.base && start - last.base < 64 && start + n - last.base >= 128) {
+    const size_t from = start - last.base;
+    const size_t stop = last.next[from];
+    if (stop < 64) return stop - from;
+    base = 64 - from;
+    entry = stop - 64;
+  }
+
   const __m512i t0 = _mm512_loadu_si512(lengths.data());
   const __m512i t1 = _mm512_loadu_si512(lengths.data() + 64);
   const __m512i t2 = _mm512_loadu_si512(lengths.data() + 128);
@@ -84,9 +110,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
 
   // A block's commands may run up to 64 bytes past it: only blocks whose
   // every possible command lies inside p[0..n) are done here.
-  size_t base = 0;
-  size_t entry = 0;  // where the chain enters the block at base
-  alignas(64) unsigned char next[64];
+  unsigned char* next = last.next;
   while (n - base >= 128) {
     const __m512i x = _mm512_loadu_si512(p + base);
     const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
@@ -95,6 +119,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
     __m512i to = _mm512_add_epi8(iota, len);
     for (int round = 0; round < 6; ++round) to = _mm512_permutex2var_epi8(to, to, iotaHigh);
     _mm512_store_si512(next, to);
+    last.base = start + base;
+    last.table = &lengths;
+    last.contents = contents;
     const size_t stop = next[entry];
     if (stop < 64) return base + stop;
     base += 64;
@@ -114,8 +141,9 @@ bool HasWideScan() {
 
 bool WideScanAvailable() { return HasWideScan(); }
 
-size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths) {
-  if (n >= 128 && HasWideScan()) return ScanCommandsWide(p, n, lengths);
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
+                    uint64_t contents) {
+  if (n >= 128 && HasWideScan()) return ScanCommandsWide(p, n, lengths, contents);
   return ScanCommandsScalar(p, n, lengths);
 }
 
@@ -123,7 +151,8 @@ size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& leng
 
 bool WideScanAvailable() { return false; }
 
-size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths) {
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
+                    uint64_t /*contents*/) {
   return ScanCommandsScalar(p, n, lengths);
 }
 

@@ -25,8 +25,11 @@ using CommandLengths = std::array<uint8_t, 256>;
 // Where the processor has AVX-512 byte permutes (VBMI), inputs of 128 bytes
 // or more are scanned 64 bytes at a time; elsewhere, and for tables with a
 // length above 64, one command at a time (ScanCommandsScalar). Both give the
-// same result.
-size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths);
+// same result. `contents`, when not 0, names what the buffer holding p
+// holds (ByteStream::contents): a scan may then reuse what an earlier scan of
+// the same contents with the same table worked out.
+size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
+                    uint64_t contents = 0);
 size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths);
 // True when ScanCommands takes the 64-byte path.
 bool WideScanAvailable();
@@ -61,7 +64,7 @@ inline size_t OutPlainRun(DviOutput& o, ByteStream* in, const CommandLengths& le
   size_t room = std::min(in->end - in->pos, out->end - out->pos);
   // Most runs after a state-changing command are empty: settle those here.
   if (room == 0 || lengths[*from] == 0 || out->error) return 0;
-  size_t n = ScanCommands(from, room, lengths);
+  size_t n = ScanCommands(from, room, lengths, in->contents);
   std::memcpy(out->buf + out->pos, from, n);
   out->pos += n;
   o.bytesWritten += static_cast<int64_t>(n);
@@ -73,7 +76,7 @@ inline size_t OutPlainRun(DviOutput& o, ByteStream* in, const CommandLengths& le
 inline size_t SkipPlainRun(ByteStream* in, const CommandLengths& lengths) {
   size_t avail = in->end - in->pos;
   if (avail == 0) return 0;
-  size_t n = ScanCommands(in->buf + in->pos, avail, lengths);
+  size_t n = ScanCommands(in->buf + in->pos, avail, lengths, in->contents);
   in->pos += n;
   return n;
 }

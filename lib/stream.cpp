@@ -157,6 +157,8 @@ int FillStream(ByteStream* s) {
     ssize_t r = ::read(s->fd, s->buf, kBufferSize);
     if (r > 0) {
       s->bufStart += static_cast<int64_t>(s->end);
+      static uint64_t reads = 0;
+      s->contents = ++reads;
       s->pos = 1;
       s->end = static_cast<size_t>(r);
       return s->buf[0];

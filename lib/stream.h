@@ -26,6 +26,9 @@ struct ByteStream {
   bool truncatePending;  // a regular file opened with its old contents: emptied
                          // just before the first byte is written to it
   int64_t bufStart;    // reading: offset in the input of buf[0]
+  uint64_t contents;    // input: a number of its own for every read into buf (0
+                        // before the first), so that what was worked out from
+                        // the buffer can be known to be still valid
 };
 
 // Opens a file for binary reading; null with errno set on failure (EISDIR

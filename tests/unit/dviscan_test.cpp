@@ -128,16 +128,43 @@ TEST(ScanCommands, SixtyFourBytesAtATimeAgreesWithACommandByCommandScan) {
           ASSERT_EQ(ScanCommands(p, n, t), want) << "start " << start << " n " << n;
           ASSERT_EQ(ScanCommandsScalar(p, n, t), want) << "start " << start << " n " << n;
         }
-        // From every command start that the reference passes through.
+        // From every command start that the reference passes through, and
+        // from every byte, naming the buffer's contents so that a scan may
+        // reuse the block an earlier one worked out; with the buffer's end
+        // moving in as the output's room would.
         if (start == 0) {
           for (size_t i = 0; i < bytes.size() && t[bytes[i]] != 0; i += t[bytes[i]])
-            ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i, t),
+            ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i, t, 1),
                       ReferenceScan(bytes.data() + i, bytes.size() - i, t))
                 << "from " << i;
+          for (size_t i = 0; i < bytes.size(); ++i) {
+            for (size_t cut : {size_t{0}, size_t{70}}) {
+              if (cut > bytes.size() - i) continue;
+              ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i - cut, t, 1),
+                        ReferenceScan(bytes.data() + i, bytes.size() - i - cut, t))
+                  << "from " << i << " cut " << cut;
+            }
+          }
         }
       }
     }
   }
+}
+
+// New contents in the same buffer come with a new number: nothing worked out
+// from the old contents is used.
+TEST(ScanCommands, NewContentsOfTheSameBufferAreScannedAfresh) {
+  CommandLengths t{};
+  for (int op = 0; op < 256; ++op) t[op] = 1;
+  t[kStop] = 0;
+  ByteVec bytes(512, kOne);
+  bytes[100] = kStop;
+  EXPECT_EQ(ScanCommands(bytes.data(), bytes.size(), t, 41), 100u);
+  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, 41), 99u);
+  bytes[100] = kOne;
+  bytes[20] = kStop;
+  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, 42), 19u);
+  EXPECT_EQ(ScanCommands(bytes.data() + 21, bytes.size() - 21, t, 42), bytes.size() - 21);
 }
 
 // Streams over the test's own buffers: a run never reads or writes out, so
@@ -148,8 +175,8 @@ struct Streams {
   DviOutput o{};
   Streams(const ByteVec& input, size_t outCapacity, size_t outUsed)
       : inBytes(input), outBytes(outCapacity, 0xEE) {
-    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false, false, 0};
-    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false, false, 0};
+    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false, false, 0, 0};
+    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false, false, 0, 0};
     o = {&out, 1000};
   }
   ByteVec Written() const { return ByteVec(outBytes.begin(), outBytes.begin() + out.pos); }
