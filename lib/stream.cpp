@@ -11,7 +11,7 @@
 namespace dvitk {
 namespace {
 
-constexpr size_t kBufferSize = 128 * 1024;
+constexpr size_t kBufferSize = kStreamBufferSize;
 
 // Output streams still open: the process exit writes out what they hold, as
 // the exit of a program using standard I/O would.

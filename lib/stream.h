@@ -13,6 +13,9 @@
 
 namespace dvitk {
 
+// Bytes a stream's buffer holds: the most read or written out in one call.
+inline constexpr size_t kStreamBufferSize = 128 * 1024;
+
 struct ByteStream {
   unsigned char* buf;  // the buffer
   size_t pos;          // reading: next byte to hand out; writing: next free slot

@@ -16,6 +16,7 @@
 #include "infocheck.h"
 #include "leafpick_common.h"
 #include "run.h"
+#include "stream.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using dvitest::RunResult;
 using dvitest::TempDir;
 using leafpicktest::Pick;
 
-constexpr size_t kBuffer = 128 * 1024;  // the streams' buffer size
+constexpr size_t kBuffer = dvitk::kStreamBufferSize;  // the streams' buffer size
 constexpr int32_t kTen = 655360;        // 10pt in scaled points
 
 RunResult Join(const std::vector<std::string>& args) {
@@ -183,7 +184,8 @@ TEST(FastPathPick, PagesAcrossBufferEndsAreCopiedExactly) {
     DefineFont(t.in, 6, "f6");
     // Page 2 is dropped, and the small page 4 too.
     const bool copied[] = {true, false, true, false, true};
-    const size_t sizes[] = {140000, 140000, 140000, 300, 140000};
+    constexpr size_t kBig = kBuffer + kBuffer / 16;  // a page longer than a buffer
+    const size_t sizes[] = {kBig, kBig, kBig, 300, kBig};
     for (int page = 0; page < 5; ++page)
       t.Page(page + 1, PageContent(random, sizes[page], 5, 6), copied[page]);
     t.in.Post({.l = 10, .u = 20, .stack = 6});
@@ -213,7 +215,7 @@ TEST(FastPathPick, PipedInputIsCopiedExactly) {
   DefineFont(t.in, 5, "f5");
   DefineFont(t.in, 6, "f6");
   for (int page = 1; page <= 6; ++page)
-    t.Page(page, PageContent(random, 60000, 5, 6), page % 2 == 0);
+    t.Page(page, PageContent(random, kBuffer / 2 - kBuffer / 32, 5, 6), page % 2 == 0);
   t.in.Post({.stack = 6});
   t.want.Post({.stack = 6});
   RunResult r = Pick({"-s", "even"}, t.in.Take());
@@ -356,15 +358,15 @@ TEST(FastPathPick, UndefinedFontReportedAtTheCharacter) {
 // leafpick: a full disk is noticed at the same command as ever
 // ---------------------------------------------------------------------------
 
-// The output's first 128 KiB fill its buffer; writing the next byte fails on
-// /dev/full. A failure is noticed only after a bop, an eop or a command copied
-// unread (push, pop, ...), not after a character, so how much of the page echo
-// comes before the message depends on the command that holds output byte
-// 131072 and on what follows it. Every content command here is one byte long,
+// The output's first kBuffer bytes fill its buffer; writing the next byte
+// fails on /dev/full. A failure is noticed only after a bop, an eop or a
+// command copied unread (push, pop, ...), not after a character, so how much
+// of the page echo comes before the message depends on the command that holds
+// output byte kBuffer and on what follows it. Every content command here is one byte long,
 // so that byte is where the output first overflows its buffer.
 struct DiskCase {
   const char* name;
-  const char* at;    // the content of the page that holds byte 131072, from that byte on
+  const char* at;    // the content of the page that holds byte kBuffer, from that byte on
   int echoPieces;    // "[n" and "]" pieces echoed before the message
 };
 
@@ -373,13 +375,13 @@ const DiskCase kDiskCases[] = {
     {"CharactersThenEop", "ccc", 6},      // noticed at the eop, after its "]"
     {"Push", "Pcc", 5},
     {"Eop", "", 6},
-    {"Bop", nullptr, 6},                  // byte 131072 is the first of page 4's bop
+    {"Bop", nullptr, 6},                  // byte kBuffer is the first of page 4's bop
 };
 
 TEST(FastPathPick, FullDiskNoticedWhereItAlwaysWas) {
   for (const DiskCase& c : kDiskCases) {
     SCOPED_TRACE(c.name);
-    // Pages 1 and 2 take 60000 bytes each; page 3 fills up to byte 131072
+    // Pages 1 and 2 take about kBuffer / 2 bytes each; page 3 fills up to byte kBuffer
     // and goes on with `at` (or ends just before it), page 4 follows.
     DviBuilder in, want;
     for (DviBuilder* b : {&in, &want}) b->Pre(25400000, 473628672, 1000, "");
@@ -414,16 +416,16 @@ TEST(FastPathPick, FullDiskNoticedWhereItAlwaysWas) {
         b->Eop();
       }
     };
-    page(1, 60000, "");
-    page(2, 120000, "");
+    page(1, kBuffer / 2 - kBuffer / 32, "");
+    page(2, kBuffer - kBuffer / 16, "");
     if (c.at == nullptr) {
-      page(3, kBuffer - 1, "");  // its eop is byte 131071
+      page(3, kBuffer - 1, "");  // its eop is byte kBuffer - 1
     } else {
       page(3, kBuffer, c.at);
     }
-    page(4, 140000, "");
+    page(4, kBuffer + kBuffer / 16, "");
     for (DviBuilder* b : {&in, &want}) b->Post({.stack = 1});
-    // The fixture puts at byte 131072 what the case says.
+    // The fixture puts at byte kBuffer what the case says.
     int opcode = c.at == nullptr ? 139 : c.at[0] == 'c' ? 'x' : c.at[0] == 'P' ? 141 : 140;
     ASSERT_EQ(want.bytes[kBuffer], opcode);
 
@@ -453,7 +455,7 @@ TEST(FastPathPick, FullDiskNoticedWhereItAlwaysWas) {
 // leafjoin: inputs larger than the buffer
 // ---------------------------------------------------------------------------
 
-// Two inputs of about 300 000 bytes each, defining the same two fonts under
+// Two inputs of about 2.3 buffers each, defining the same two fonts under
 // other numbers, joined: every command is copied as it was, except the font
 // selections, renumbered to the merged fonts, and the second input's font
 // definitions, already made. The comments move the commands against the
@@ -483,7 +485,7 @@ TEST(FastPathJoin, InputsLargerThanTheBufferAreCopiedExactly) {
         ++count;
         input.b->Bop({count});
         want.Bop({count});
-        for (const Piece& p : PageContent(random, 100000, input.a, input.z)) {
+        for (const Piece& p : PageContent(random, kBuffer * 3 / 4, input.a, input.z)) {
           if (p.kind == Piece::kSelect) {
             input.b->Fnt(p.font);
             want.Fnt(p.font == input.a ? 0 : 1);
