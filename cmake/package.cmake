@@ -14,8 +14,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "leafpick copies the pages that page specifications select, by TeX's"
   "page counters or by position, into a new DVI file; leafjoin concatenates"
   "DVI files into one, merging their fonts; leafinfo shows the pages and"
-  "fonts of a DVI file, what page words would select, and checks it. All"
-  "read their input once, front to back, so they work in a pipeline.")
+  "fonts of a DVI file, what page words would select, and checks it. Each"
+  "reads its input once, front to back; leafpick and leafinfo read pipes.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
