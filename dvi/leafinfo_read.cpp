@@ -33,8 +33,7 @@ namespace {
 enum FontState {
   kNoFont,        // none selected since the bop
   kFontReady,     // selected and defined: characters need no look
-  kFontPending,   // selected, not defined when selected
-  kFontReported,  // a character's problem with it has been reported
+  kFontReported,  // its problem has been reported (undefined, or no font at a character)
 };
 
 // Lengths of the commands a run may hold (dviscan.h): movements, rules, nop,
@@ -76,7 +75,6 @@ PageRecord Page;               // the page being read
 int64_t PageNumber = 0;        // bops read; the position of the current page
 StackDepth Stack = {0, 0};     // the current page's stack
 int64_t LastBop = -1;          // offset of the last bop read
-int32_t Font = 0;              // the font selected last on this page
 FontState FontStatus = kNoFont;
 bool Fast = true;              // skip runs of plain commands (not while dumping)
 int32_t SmallFonts[256];       // index in Info->fonts of fonts 0..255, -1 when not defined
@@ -224,17 +222,18 @@ void SelectFont(int64_t offset, int opcode, int32_t k) {
     Fault(offset, "%s between pages", Name(opcode).c_str());
     return;
   }
-  Font = k;
   if (FontRecord* f = FindFont(k)) {
     CountFontUse(*f);
     FontStatus = kFontReady;
   } else {
-    FontStatus = kFontPending;
+    // a font is defined before it is selected
+    Fault(offset, "%s selects font %" PRId32 ", which is not defined", Name(opcode).c_str(), k);
+    FontStatus = kFontReported;
   }
 }
 
 // A character (set_char_c, set1..set4, put1..put4) met one at a time: the
-// page must have a font selected, and defined.
+// page must have a font selected (SelectFont checks that it is defined).
 void CheckCharacter(int64_t offset, int opcode) {
   if (!InPage) {
     Fault(offset, "%s between pages", Name(opcode).c_str());
@@ -246,15 +245,6 @@ void CheckCharacter(int64_t offset, int opcode) {
       return;
     case kNoFont:
       Fault(offset, "%s on page %" PRId64 " with no font selected", Name(opcode).c_str(), PageNumber);
-      FontStatus = kFontReported;
-      return;
-    case kFontPending:
-      if (FontRecord* f = FindFont(Font)) {
-        CountFontUse(*f);
-        FontStatus = kFontReady;
-        return;
-      }
-      Fault(offset, "%s in font %" PRId32 ", which is not defined", Name(opcode).c_str(), Font);
       FontStatus = kFontReported;
       return;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,10 +294,10 @@ std::vector<FaultCase> FaultCases() {
   }
   {
     DviBuilder b = Start();
-    b.Bop({1}).Fnt(3);
-    std::string ch = at(b);
-    b.Put(200).Char('B').Eop().Post();
-    add("character in an undefined font", b, {ch + "put1 in font 3, which is not defined"});
+    b.Bop({1});
+    std::string fnt = at(b);
+    b.Fnt(3).Put(200).Char('B').Eop().Post();
+    add("an undefined font selected", b, {fnt + "fnt_num_3 selects font 3, which is not defined"});
   }
   {
     DviBuilder b = Start();
@@ -653,6 +654,26 @@ TEST(LeafinfoCheck, EveryTruncationOfARealFileIsInvalid) {
     RunResult r = Info({"-c"}, Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
     ASSERT_EQ(r.status, 1) << n << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find("<stdin>: not a valid DVI file ("), std::string::npos) << n;
+  }
+}
+
+// Files damaged at one to three random bytes: leafinfo --check and the
+// independent checker in the test tree, which share no code, agree on which
+// are valid; leafinfo never ends any other way than with exit status 0 or 1.
+TEST(LeafinfoCheck, AgreesWithTheIndependentCheckerOnDamagedFiles) {
+  std::mt19937 random(7);
+  for (const char* name : {"onepage.dvi", "counters.dvi", "specials.dvi"}) {
+    const Bytes whole = ReadFileBytes(Corpus(name));
+    for (int i = 0; i < 200; ++i) {
+      Bytes b = whole;
+      for (int n = 1 + static_cast<int>(random() % 3); n > 0; --n)
+        b[random() % b.size()] = static_cast<uint8_t>(random());
+      const std::string fault = dvitest::CheckDvi(b);
+      RunResult r = Info({"-c"}, b);
+      ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
+      EXPECT_EQ(r.status == 0, fault.empty()) << name << " mutant " << i << ": checker [" << fault
+                                              << "] leafinfo [" << r.out << "]";
+    }
   }
 }
 
