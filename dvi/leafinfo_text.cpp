@@ -149,7 +149,10 @@ void PrintCheck(const FileInfo& info) {
                 p.message.c_str());
   int64_t hidden = info.problemCount - static_cast<int64_t>(info.problems.size());
   if (hidden > 0) std::printf("%s: %" PRId64 " more problems not shown\n", Run.shownName, hidden);
-  if (info.errorCount == 0 && !info.gaveUp) {
+  if (info.readError) {
+    // the reason follows on standard error
+    std::printf("%s: not checked to its end: a read failed\n", Run.shownName);
+  } else if (info.errorCount == 0 && !info.gaveUp) {
     std::printf("%s: valid DVI file\n", Run.shownName);
   } else {
     std::printf("%s: not a valid DVI file (%" PRId64 " error%s)\n", Run.shownName, info.errorCount,

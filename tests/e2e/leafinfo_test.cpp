@@ -619,6 +619,20 @@ TEST(LeafinfoCommandLine, OtherModesOnABadFileShowWhatTheyReadThenTheFirstError)
   EXPECT_EQ(r.err, first);
 }
 
+// A report that cannot be written, or an input that cannot be read, is an
+// error with exit status 1, never a silent success.
+TEST(LeafinfoCommandLine, UnwritableOutputAndUnreadableInputFail) {
+  const Bytes one = ReadFileBytes(Corpus("onepage.dvi"));
+  RunResult full = RunProgram(LEAFINFO_PATH, {"leafinfo", "-c"}, one, false, "/dev/full");
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "leafinfo: error writing standard output: No space left on device\n");
+
+  RunResult closed = RunProgram(LEAFINFO_PATH, {"leafinfo", "-c"}, {}, true);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err, "leafinfo: error reading <stdin>: Bad file descriptor\n");
+  EXPECT_EQ(closed.out, "<stdin>: not checked to its end: a read failed\n");
+}
+
 // More than 65535 pages: post's count holds the count modulo 65536, which is
 // worth a note and no error.
 TEST(LeafinfoCheck, NotesAPageCountBeyondSixteenBits) {
