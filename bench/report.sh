@@ -87,7 +87,7 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "**not met*
 pair() {
   local id=$1 target=$2 runs=$3 what=$4 base=$5 tool=$6
   local cmd=(hyperfine -N --style none --warmup 2 --runs "$runs" --output "$W/cat.out"
-             --export-json "$W/$id.json" -n cat "$base" -n tool "$tool")
+             --prepare "rm -f $W/out.dvi" --export-json "$W/$id.json" -n cat "$base" -n tool "$tool")
   echo "[$id] $what" >&2
   (cd "$W" && "${cmd[@]}" >/dev/null)
   local tb tt cb ct r
@@ -96,7 +96,7 @@ pair() {
   cb=$(jq -r '.results[0].user + .results[0].system' "$W/$id.json")
   ct=$(jq -r '.results[1].user + .results[1].system' "$W/$id.json")
   r=$(ratio "$tt" "$tb")
-  printf '| %s | %s | %s | %s | **%s** | ≤ %s | %s | %s | `hyperfine -N --warmup 2 --runs %s --output $W/cat.out "%s" "%s"` |\n' \
+  printf '| %s | %s | %s | %s | **%s** | ≤ %s | %s | %s | `hyperfine -N --warmup 2 --runs %s --output $W/cat.out --prepare \"rm -f $W/out.dvi\" \"%s\" \"%s\"` |\n' \
     "$id" "$what" "$(ms "$tb")" "$(ms "$tt")" "$r" "$target" "$(verdict "$r" "$target")" \
     "$(ratio "$ct" "$cb")" "$runs" "$(show "$base")" "$(show "$tool")" >>"$table"
 }
@@ -187,7 +187,8 @@ load_end=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "- $(hyperfine --version); build: $(grep -m1 CMAKE_BUILD_TYPE "$build/CMakeCache.txt" | cut -d= -f2)"
   echo
   echo "Ratios of medians, each against cat of the same bytes into one file in the same"
-  echo "hyperfine run (page cache warm). In the commands \$B is the build directory and \$W the"
+  echo "hyperfine run (page cache warm); both write into an empty file (hyperfine empties cat's,"
+  echo "the tool's is removed before each run). In the commands \$B is the build directory and \$W the"
   echo "directory of the inputs, where the commands run (small/*.dvi stands for the 5,000 names"
   echo "small/00000.dvi ... small/04999.dvi in order). The CPU time ratio (user + system, means)"
   echo "is for reading the figures under load: the targets are on the elapsed time. The inputs"
