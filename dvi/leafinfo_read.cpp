@@ -37,7 +37,8 @@ enum FontState {
 };
 
 // Lengths of the commands a run may hold (dviscan.h): movements, rules, nop,
-// push and pop, and, once the font is ready, the characters.
+// and, once the font is ready, the characters; push and pop (length 0 here)
+// are counted by ScanCommandsWithStack.
 struct RunTables {
   CommandLengths plain;
   CommandLengths withChars;
@@ -49,8 +50,6 @@ constexpr RunTables kRunTables = [] {
   t[DVI_SETRULE] = 9;
   t[DVI_PUTRULE] = 9;
   for (int op : {DVI_NOP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) t[op] = 1;
-  t[DVI_PUSH] = kScanPush;
-  t[DVI_POP] = kScanPop;
   for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
     for (int width = 1; width <= 4; ++width) t[family + width - 1] = static_cast<uint8_t>(width + 1);
   r.withChars = t;

@@ -160,28 +160,46 @@ size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& leng
 
 size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLengths& lengths,
                              StackDepth& stack) {
-  // As ScanCommands, with push and pop tested after the 1-byte commands; the
-  // depth lives in registers until the scan stops.
+  // One command at a time, push and pop counted on the way. Runs between
+  // them are mostly short in TeX's pages (a word or two between a push and
+  // its pop), where setting up ScanCommands's block scan would cost more
+  // than it saves; once a stretch of kStretch bytes has gone by without one,
+  // the rest of the run goes to ScanCommands, which stops at the next push
+  // or pop.
+  constexpr size_t kStretch = 12;
   int64_t depth = stack.depth;
   int64_t deepest = stack.deepest;
   size_t i = 0;
   while (i < n) {
-    size_t len = lengths[p[i]];
-    if (len == 1) {
-      i += 1;
-    } else if (len == kScanPush) {
-      if (++depth > deepest) deepest = depth;
-      i += 1;
-    } else if (len == kScanPop) {
-      if (depth == 0) break;
-      --depth;
-      i += 1;
-    } else if (len == 0 || len > n - i) {
-      break;
-    } else {
-      i += len;
+    const size_t stretchEnd = std::min(n, i + kStretch);
+    while (i < stretchEnd) {
+      const size_t len = lengths[p[i]];
+      if (len == 1) {
+        i += 1;
+      } else if (len == 0) {
+        break;
+      } else if (len > n - i) {
+        goto done;  // cut by the end
+      } else {
+        i += len;
+      }
     }
+    if (i >= n) break;
+    if (i < stretchEnd) {
+      // a command of length 0: push, pop, or the end of the run
+      if (p[i] == DVI_PUSH) {
+        if (++depth > deepest) deepest = depth;
+      } else if (p[i] == DVI_POP && depth > 0) {
+        --depth;
+      } else {
+        break;
+      }
+      ++i;
+      continue;
+    }
+    i += ScanCommands(p + i, n - i, lengths);
   }
+done:
   stack.depth = depth;
   stack.deepest = deepest;
   return i;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dviclass.h"
 #include "dviout.h"
 #include "stream.h"
 
@@ -34,20 +35,16 @@ size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths
 // True when ScanCommands takes the 64-byte path.
 bool WideScanAvailable();
 
-// Marks in a CommandLengths table for ScanCommandsWithStack: push and pop
-// (one byte each), which move the stack depth.
-inline constexpr uint8_t kScanPush = 254;
-inline constexpr uint8_t kScanPop = 253;
-
 // The depth of a page's stack of positions and the deepest it has been.
 struct StackDepth {
   int64_t depth;
   int64_t deepest;
 };
 
-// ScanCommands for a table that may also mark push and pop: each push
-// deepens the stack, each pop takes it back; the scan also stops before a
-// pop on an empty stack, leaving that to the caller.
+// ScanCommands that also passes push and pop (DVI_PUSH and DVI_POP, which
+// `lengths` must give length 0): each push deepens the stack, each pop takes
+// it back. The scan stops where ScanCommands would, and before a pop on an
+// empty stack, leaving that to the caller.
 size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLengths& lengths,
                              StackDepth& stack);
 

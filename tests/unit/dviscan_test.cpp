@@ -255,10 +255,8 @@ TEST(SkipPlainRun, DropsTheRunUpToTheStopOrTheCutCommand) {
 // Push and pop move the depth; a pop on an empty stack, a stop and a cut
 // command end the scan, the depth counted up to there.
 TEST(ScanCommandsWithStack, CountsTheDepthAndStopsBeforeAPopOnAnEmptyStack) {
-  constexpr uint8_t kPush = 5, kPop = 6;
+  constexpr uint8_t kPush = DVI_PUSH, kPop = DVI_POP;  // length 0 in SmallTable
   CommandLengths t = SmallTable();
-  t[kPush] = kScanPush;
-  t[kPop] = kScanPop;
   struct Case {
     const char* what;
     ByteVec bytes;
