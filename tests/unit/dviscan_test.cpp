@@ -280,5 +280,58 @@ TEST(ScanCommandsWithStack, CountsTheDepthAndStopsBeforeAPopOnAnEmptyStack) {
   }
 }
 
+// Long random streams of 1- to 9-byte commands with push and pop among
+// them, now and then far apart (so that the block scan takes over), scanned
+// from many starting points: the same stop and depths as one command at a
+// time.
+TEST(ScanCommandsWithStack, AgreesWithACommandByCommandScan) {
+  CommandLengths t{};
+  for (int op = 0; op < 256; ++op) t[op] = static_cast<uint8_t>(1 + op % 9);
+  t[DVI_PUSH] = t[DVI_POP] = 0;
+  t[250] = 0;  // a stop
+  std::mt19937 random(99);
+  ByteVec bytes;
+  int depth = 0;
+  while (bytes.size() < 20000) {
+    const int quiet = random() % 4 == 0 ? 200 : 6;  // bytes of plain commands
+    for (int k = 0; k < quiet;) {
+      int op = static_cast<int>(random() % 256);
+      if (t[op] == 0) continue;
+      bytes.push_back(static_cast<unsigned char>(op));
+      for (int b = 1; b < t[op]; ++b) bytes.push_back(static_cast<unsigned char>(random()));
+      k += t[op];
+    }
+    const bool push = depth == 0 || random() % 2 == 0;
+    bytes.push_back(push ? DVI_PUSH : DVI_POP);
+    depth += push ? 1 : -1;
+    if (random() % 500 == 0) bytes.push_back(random() % 2 ? 250 : DVI_POP);
+  }
+  for (size_t start = 0; start < bytes.size(); start += 997) {
+    SCOPED_TRACE(start);
+    const size_t n = bytes.size() - start;
+    const unsigned char* p = bytes.data() + start;
+    StackDepth want{1, 3}, got{1, 3};
+    size_t i = 0;
+    for (;;) {
+      if (i >= n) break;
+      const unsigned char op = p[i];
+      if (op == DVI_PUSH) {
+        want.deepest = std::max(want.deepest, ++want.depth);
+      } else if (op == DVI_POP && want.depth > 0) {
+        --want.depth;
+      } else if (t[op] == 0 || t[op] > n - i) {
+        break;
+      } else {
+        i += t[op];
+        continue;
+      }
+      ++i;
+    }
+    EXPECT_EQ(ScanCommandsWithStack(p, n, t, got), i);
+    EXPECT_EQ(got.depth, want.depth);
+    EXPECT_EQ(got.deepest, want.deepest);
+  }
+}
+
 }  // namespace
 }  // namespace dvitk
