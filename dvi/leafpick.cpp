@@ -7,7 +7,10 @@
 // back-pointers, it defines only the fonts the copied pages use (renumbered
 // 0, 1, 2, ... in the order of their first use), and it ends with a rebuilt
 // postamble and trailer. The input is read once, front to back, so it may be
-// a pipe. The numbers of the copied pages are echoed on standard error.
+// a pipe; from a regular file, the font selections of dropped pages are
+// skipped unread, and the stretch is read again (RecoverFont) only when a
+// copied page uses the font they leave current without selecting one. The
+// numbers of the copied pages are echoed on standard error.
 
 #include <algorithm>
 #include <array>
@@ -69,6 +72,10 @@ PageList* PageLists = nullptr;       // stored specifications, most recent first
 int32_t Count[10];                   // counters of the current input page
 int64_t AbsolutePageNumber = 0;      // position of the current page in the input, from 1
 bool UseThisPage = false;            // the current input page is being copied
+bool FastDrop = false;               // the input can be read again (a regular file): dropped
+                                     // stretches skip font selections unread
+bool FontUnknown = false;            // font selections may have been skipped unread since
+int64_t UnknownSince = 0;            // this input offset (see RecoverFont)
 int32_t Numerator = 0;               // num, den, mag of the input preamble
 int32_t Denominator = 0;
 int32_t Magnification = 0;
@@ -107,6 +114,7 @@ struct RunLengths {
   CommandLengths copy;           // copied page, font not ready
   CommandLengths copyFontReady;  // copied page, font ready
   CommandLengths drop;           // dropped page
+  CommandLengths dropFast;       // dropped page, fnt_num_0..63 skipped too (FastDrop)
 };
 
 constexpr RunLengths kRunLengths = [] {
@@ -119,6 +127,8 @@ constexpr RunLengths kRunLengths = [] {
     r.copyFontReady[DVI_PUT1 + width - 1] = static_cast<uint8_t>(width + 1);
   }
   r.drop = r.copyFontReady;
+  r.dropFast = r.drop;
+  for (int op = DVI_FNTNUM0; op <= DVI_FNTNUM63; ++op) r.dropFast[op] = 1;
   return r;
 }();
 
@@ -199,9 +209,72 @@ FontRecord* FindFont(int32_t k) {
   return r;
 }
 
+// Reads the input again, from UnknownSince up to where it is read now, for
+// the last font selected there; those bytes have been through the copy loop
+// once, which skipped their fnt_num commands unread. CurrentInputFont is
+// left as it is when there is none.
+void RecoverFont() {
+  FontUnknown = false;
+  const int64_t to = StreamOffset(Input);
+  unsigned char buf[1 << 16];
+  int64_t bufAt = 0;
+  size_t bufLen = 0;
+  auto byteAt = [&](int64_t at) -> int {
+    if (at < bufAt || at >= bufAt + static_cast<int64_t>(bufLen)) {
+      ssize_t r;
+      do r = ::pread(Input->fd, buf, sizeof buf, at);
+      while (r < 0 && errno == EINTR);
+      if (r <= 0) ReportFatal(1, r < 0 ? -1 : 0, "error reading %s again", InputName);
+      bufAt = at;
+      bufLen = static_cast<size_t>(r);
+    }
+    return buf[at - bufAt];
+  };
+  // A parameter of argument kind `kind` at `at`.
+  auto parameterAt = [&](int64_t at, int kind) -> int32_t {
+    uint32_t v = 0;
+    const int width = ArgKindWidth(kind);
+    for (int k = 0; k < width; ++k) v = v << 8 | static_cast<uint32_t>(byteAt(at + k));
+    if (kind >= AK_S1 && kind <= AK_S3 && (v & (1u << (8 * width - 1))))
+      v |= ~0u << (8 * width);  // sign-extend
+    return static_cast<int32_t>(v);
+  };
+  for (int64_t at = UnknownSince; at < to;) {
+    const int c = byteAt(at);
+    const int kind = DVI_ARGLEN[c];
+    const int width = ArgKindWidth(kind);
+    if (c < 128) {
+      at += 1;
+    } else if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
+      CurrentInputFont = c - DVI_FNTNUM0;  // fnt_num_k
+      at += 1;
+    } else if (int n = PassThroughLen[c - 128]; n != 0) {
+      at += n;
+    } else if (DVI_DT[c] == DT_SET || DVI_DT[c] == DT_PUT) {
+      at += 1 + width;  // set1..set4, put1..put4 c[1..4]
+    } else if (DVI_DT[c] == DT_FNT) {
+      CurrentInputFont = parameterAt(at + 1, kind);  // fnt1..fnt4 k[1..4]
+      at += 1 + width;
+    } else if (DVI_DT[c] == DT_XXX) {
+      at += 1 + width + parameterAt(at + 1, kind);  // xxx1..xxx4 k[1..4] x[k]
+    } else if (DVI_DT[c] == DT_FNTDEF) {
+      // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+      const int64_t names = at + 1 + width + 12;
+      at = names + 2 + byteAt(names) + byteAt(names + 1);
+    } else if (c == DVI_BOP) {
+      at += 45;  // bop c0[4] .. c9[4] p[4]
+    } else if (c == DVI_EOP) {
+      at += 1;
+    } else {
+      Panic("RecoverFont: opcode %d at %lld", c, static_cast<long long>(at));
+    }
+  }
+}
+
 // Makes CurrentInputFont the current font of the output page, defining it
 // in the output (inside this page) when it is used for the first time.
 void UseFont() {
+  if (FontUnknown) RecoverFont();
   FontRecord* r = FindFont(CurrentInputFont);
   if (r == nullptr)
     ReportFatal(1, 0, "DVI file requested font %ld without defining it",
@@ -341,9 +414,19 @@ void PassThrough(int c, int n) {
 // page (the characters only once the font is ready), skipped on a dropped
 // one. The result is the same as handling them one at a time.
 void PassThroughRun(bool fontReady) {
-  if (!UseThisPage)
-    SkipPlainRun(Input, kRunLengths.drop);
-  else
+  if (!UseThisPage) {
+    if (!FastDrop) {
+      SkipPlainRun(Input, kRunLengths.drop);
+      return;
+    }
+    // Font selections go by unread from here on: RecoverFont finds the
+    // last of them should a copied page need it.
+    if (!FontUnknown) {
+      FontUnknown = true;
+      UnknownSince = StreamOffset(Input);
+    }
+    SkipPlainRun(Input, kRunLengths.dropFast);
+  } else
     OutPlainRun(Output, Input, fontReady ? kRunLengths.copyFontReady : kRunLengths.copy);
 }
 
@@ -381,6 +464,7 @@ void HandleDVIFile() {
       // fnt_num_k
       CurrentInputFont = c - DVI_FNTNUM0;
       fontReady = false;
+      if (UseThisPage) FontUnknown = false;
       // Most often a character follows at once: making the font the
       // output's now writes what that character would (nothing comes
       // between), and the run then goes on through the characters.
@@ -410,6 +494,7 @@ void HandleDVIFile() {
         case DT_FNT:  // fnt1..fnt4 k[1..4]
           CurrentInputFont = arg;
           fontReady = false;
+          if (UseThisPage) FontUnknown = false;
           break;
         case DT_XXX:  // xxx1..xxx4 k[1..4] x[k]
           HandleSpecial(c, kind, arg);
@@ -569,6 +654,9 @@ int main(int argc, char** argv) {
                                         : StreamFromDescriptor(STDOUT_FILENO, true, false);
   if (Output.stream == nullptr)
     ReportFatal(1, -1, "cannot write %s", OutputName != nullptr ? OutputName : kStdoutName);
+
+  struct stat inputStat;
+  FastDrop = fstat(Input->fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
 
   FontFinder = KeyedTableCreate(sizeof(FontRecord));
   if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");

@@ -267,6 +267,29 @@ const FontCase kFontCases[] = {
        DefineFont(b, 0, "three").Fnt(0).Char('b').Char('c').Eop();
      },
      "2"},
+    // Several dropped pages select fonts (fnt_num, fnt1, fnt2 after a
+    // special and a definition): the last selection counts; a page that
+    // selects none leaves it as it was.
+    {"LastFontOfSeveralDroppedPages",
+     [](DviBuilder& b) {
+       InputFonts(b);
+       DefineFont(b, 300, "big");
+       b.Bop({1}).Fnt(1).Char('a').Fnt(2).Char('b').Eop();
+       b.Bop({2}).Special("x").Fnt(300).Char('c').Eop();
+       DefineFont(b, 70, "seventy");
+       b.Bop({3}).Fnt(70).Fnt(3).Rule(1, 1).Eop();
+       b.Bop({4}).Push().Pop().Eop();
+       b.Bop({5}).Char('d').Eop();
+       b.Bop({6}).Fnt(300).Eop();
+       b.Bop({7}).Char('e').Eop();
+     },
+     [](DviBuilder& b) {
+       b.Bop({5});
+       DefineFont(b, 0, "three").Fnt(0).Char('d').Eop();
+       b.Bop({7});
+       DefineFont(b, 1, "big").Fnt(1).Char('e').Eop();
+     },
+     "5,7"},
     // After each change the movements are copied first, then the font is
     // defined (first use) and selected; a font selected again while current
     // is not selected twice in the output.
@@ -333,9 +356,19 @@ TEST_P(FastPathFonts, OutputIsExact) {
   want.Pre();
   c.want(want);
   want.Post({.stack = 2});
-  RunResult r = Pick({"-s", c.pages}, in.Take());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(dvitest::Hex(Bytes(r.out.begin(), r.out.end()), 4096), dvitest::Hex(want.Take(), 4096));
+  const Bytes input = in.Take();
+  const std::string wanted = dvitest::Hex(want.Take(), 4096);
+  // Through a pipe every font selection is read; from a file, those of
+  // dropped pages are skipped and read again only when a copied page needs
+  // the font they leave current.
+  RunResult piped = Pick({"-s", c.pages}, input);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(dvitest::Hex(Bytes(piped.out.begin(), piped.out.end()), 4096), wanted);
+  TempDir dir;
+  dvitest::WriteFileBytes(dir.File("in.dvi"), input);
+  RunResult fromFile = Pick({"-s", c.pages, dir.File("in.dvi")});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(dvitest::Hex(Bytes(fromFile.out.begin(), fromFile.out.end()), 4096), wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastPathFonts, testing::ValuesIn(kFontCases),
