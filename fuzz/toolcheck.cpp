@@ -54,7 +54,9 @@ int64_t NowMs() {
       .count();
 }
 
-Outcome Run(const std::vector<std::string>& args) {
+// Runs args; standard input from inPath and standard output to outPath
+// when given, else /dev/null.
+Outcome Run(const std::vector<std::string>& args, const char* inPath, const char* outPath) {
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     std::perror("pipe");
@@ -67,8 +69,11 @@ Outcome Run(const std::vector<std::string>& args) {
   }
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
+    int in = inPath != nullptr ? open(inPath, O_RDONLY) : null;
+    int out = outPath != nullptr ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0666) : null;
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
     dup2(errPipe[1], 2);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -132,12 +137,14 @@ struct Case {
   bool join;                       // leafjoin, else leafpick
   std::vector<std::string> args;   // IN and OUT stand for the input and output
   bool validGivesValid;            // a valid input must give exit 0 and a valid output
+  bool stdio = false;              // the input on standard input, the output on standard output
 };
 
 const Case kCases[] = {
     {false, {"-s", "*", "IN", "OUT"}, true},
     {false, {"2:3,odd", "=1", "IN", "OUT"}, false},
     {false, {"-s", "-i", "IN", "-o", "OUT", "_1:1", ".2", "even"}, false},
+    {false, {"-s", "1:", "=2:3"}, false, true},
     {true, {"-o", "OUT", "IN"}, true},
     {true, {"-m", "2000", "-o", "OUT", "IN", "IN"}, false},
     {true, {"-o", "OUT", "IN", "/nonexistent/leaf-input.dvi", "IN"}, false},
@@ -146,7 +153,7 @@ const Case kCases[] = {
 std::string Describe(const Case& c) {
   std::string s = c.join ? "leafjoin" : "leafpick";
   for (const std::string& a : c.args) s += " " + a;
-  return s;
+  return c.stdio ? s + " <IN >OUT" : s;
 }
 
 // What is wrong with one run, or "".
@@ -226,7 +233,7 @@ int main(int argc, char** argv) {
       std::vector<std::string> args{c.join ? join : pick};
       for (const std::string& a : c.args) args.push_back(a == "IN" ? inPath : a == "OUT" ? outPath : a);
       unlink(outPath.c_str());
-      Outcome o = Run(args);
+      Outcome o = c.stdio ? Run(args, inPath.c_str(), outPath.c_str()) : Run(args, nullptr, nullptr);
       ++runs;
       if (o.status >= 0 && o.status <= 2) ++exits[o.status];
       std::string fault = Judge(c, o, outPath, inputValid);
