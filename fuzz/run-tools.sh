@@ -24,5 +24,5 @@ case $tool in
   *) echo "unknown tool $tool" >&2; exit 2 ;;
 esac
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
-exec afl-fuzz -i "$work/seeds" -o "$work/out" -m none -t 2000 -V "$seconds" -- "$bin" "${args[@]}" \
+exec afl-fuzz -i "$work/seeds" -o "$work/out" -x "$here/dvi.dict" -m none -t 2000 -V "$seconds" -- "$bin" "${args[@]}" \
   >"$work/log" 2>&1
