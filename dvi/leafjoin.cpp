@@ -257,11 +257,16 @@ void DefineFont(int32_t k) {
   for (int i = 0; i < length; ++i) name[i] = static_cast<unsigned char>(GetByte(Input));
   if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);
 
+  // One look-up finds the font or makes its slot.
+  std::pair<std::unordered_map<std::string, FontRecord*>::iterator, bool> slot;
+  try {
+    slot = FontIndex.try_emplace(MergeKey(s, d, a, l, name), nullptr);
+  } catch (const std::bad_alloc&) {
+    ComplainOutOfMemory(sizeof(FontRecord), "font information");
+  }
   FontRecord* f;
-  std::string key = MergeKey(s, d, a, l, name);
-  auto known = FontIndex.find(key);
-  if (known != FontIndex.end()) {
-    f = known->second;
+  if (!slot.second) {
+    f = slot.first->second;
     if (f->checksum == 0) {
       f->checksum = c;
     } else if (c != 0 && c != f->checksum) {
@@ -274,11 +279,7 @@ void DefineFont(int32_t k) {
     f = static_cast<FontRecord*>(std::malloc(sizeof(FontRecord)));
     if (f == nullptr) ComplainOutOfMemory(sizeof(FontRecord), "font information");
     *f = FontRecord{FontList, NextFontNumber++, c, s, d, a, l, name};
-    try {
-      FontIndex.emplace(std::move(key), f);
-    } catch (const std::bad_alloc&) {
-      ComplainOutOfMemory(sizeof(FontRecord), "font information");
-    }
+    slot.first->second = f;
     FontList = f;
     WriteFontDef(f);
   }
