@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dvibuilder.h"
+#include "unit_helpers.h"
 
 namespace dvitk {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 using dvitest::Bytes;
 using dvitest::DviBuilder;
 
-// An input stream over the given bytes (a pipe closed after them).
-ByteStream* StreamOver(const Bytes& bytes) {
-  int p[2];
-  if (pipe(p) != 0) return nullptr;
-  if (!bytes.empty() && write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    return nullptr;
-  close(p[1]);
-  return StreamFromDescriptor(p[0], false, true);
-}
+using unittest::StreamOver;
 
 TEST(ReadCommand, DecodesEveryLayoutAndLeavesThePayloadInTheStream) {
   DviBuilder b;

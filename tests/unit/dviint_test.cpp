@@ -15,15 +15,7 @@ namespace {
 
 using unittest::ByteVec;
 
-// An input stream over the given bytes (a pipe closed after them).
-ByteStream* StreamOver(const ByteVec& bytes) {
-  int p[2];
-  if (pipe(p) != 0) return nullptr;
-  if (!bytes.empty() && write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    return nullptr;
-  close(p[1]);
-  return StreamFromDescriptor(p[0], false, true);
-}
+using unittest::StreamOver;
 
 enum Reader { U8, S8, U16, S16, U24, S32 };
 

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "stream.h"
+
 namespace unittest {
 
 using ByteVec = std::vector<unsigned char>;
@@ -161,6 +163,17 @@ struct CaptureStderrFd {
   CaptureStderrFd(const CaptureStderrFd&) = delete;
   CaptureStderrFd& operator=(const CaptureStderrFd&) = delete;
 };
+
+// An input stream over the given bytes (a pipe closed after them); the pipe
+// must hold them all, so keep them under its 64 KiB.
+inline dvitk::ByteStream* StreamOver(const ByteVec& bytes) {
+  int p[2];
+  if (pipe(p) != 0) return nullptr;
+  if (!bytes.empty() && write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    return nullptr;
+  close(p[1]);
+  return dvitk::StreamFromDescriptor(p[0], false, true);
+}
 
 inline ByteVec ReadFileBytes(const std::string& path) {
   ByteVec data;
