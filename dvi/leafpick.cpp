@@ -76,6 +76,8 @@ bool FastDrop = false;               // the input can be read again (a regular f
                                      // stretches skip font selections unread
 bool FontUnknown = false;            // font selections may have been skipped unread since
 int64_t UnknownSince = 0;            // this input offset (see RecoverFont)
+int64_t InputStart = 0;              // file offset of the input's first byte (standard
+                                     // input may start anywhere in a file)
 int32_t Numerator = 0;               // num, den, mag of the input preamble
 int32_t Denominator = 0;
 int32_t Magnification = 0;
@@ -222,7 +224,7 @@ void RecoverFont() {
   auto byteAt = [&](int64_t at) -> int {
     if (at < bufAt || at >= bufAt + static_cast<int64_t>(bufLen)) {
       ssize_t r;
-      do r = ::pread(Input->fd, buf, sizeof buf, at);
+      do r = ::pread(Input->fd, buf, sizeof buf, InputStart + at);
       while (r < 0 && errno == EINTR);
       if (r <= 0) ReportFatal(1, r < 0 ? -1 : 0, "error reading %s again", InputName);
       bufAt = at;
@@ -266,7 +268,8 @@ void RecoverFont() {
     } else if (c == DVI_EOP) {
       at += 1;
     } else {
-      Panic("RecoverFont: opcode %d at %lld", c, static_cast<long long>(at));
+      // These bytes passed the copy loop once: the file changed since.
+      ReportFatal(1, 0, "%s changed while it was read", InputName);
     }
   }
 }
@@ -657,6 +660,12 @@ int main(int argc, char** argv) {
 
   struct stat inputStat;
   FastDrop = fstat(Input->fd, &inputStat) == 0 && S_ISREG(inputStat.st_mode);
+  if (FastDrop) {
+    // Nothing has been read yet, so the file's position is the input's start.
+    off_t start = ::lseek(Input->fd, 0, SEEK_CUR);
+    FastDrop = start >= 0;
+    InputStart = start;
+  }
 
   FontFinder = KeyedTableCreate(sizeof(FontRecord));
   if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");

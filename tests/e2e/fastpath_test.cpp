@@ -4,6 +4,7 @@
 // must wait for their font, commands between pages, and a full disk noticed
 // at the command where it always was.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -369,6 +370,17 @@ TEST_P(FastPathFonts, OutputIsExact) {
   RunResult fromFile = Pick({"-s", c.pages, dir.File("in.dvi")});
   EXPECT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_EQ(dvitest::Hex(Bytes(fromFile.out.begin(), fromFile.out.end()), 4096), wanted);
+  // Standard input may be a file whose position is past other data: what is
+  // read again is found from where the input began.
+  Bytes prefixed(7 + input.size(), 0xFF);
+  std::copy(input.begin(), input.end(), prefixed.begin() + 7);
+  dvitest::WriteFileBytes(dir.File("prefixed.dvi"), prefixed);
+  RunResult fromMiddle = dvitest::RunProgram(
+      "/bin/sh",
+      {"sh", "-c", "exec <\"$1\" && dd bs=7 count=1 of=/dev/null 2>/dev/null && exec \"$0\" -s \"$2\"",
+       LEAFPICK_PATH, dir.File("prefixed.dvi"), c.pages});
+  EXPECT_EQ(fromMiddle.status, 0) << fromMiddle.err;
+  EXPECT_EQ(dvitest::Hex(Bytes(fromMiddle.out.begin(), fromMiddle.out.end()), 4096), wanted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FastPathFonts, testing::ValuesIn(kFontCases),
