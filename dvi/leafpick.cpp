@@ -86,8 +86,8 @@ int32_t PrevPage = -1;               // output offset of the last bop written, l
 int32_t CurrentInputFont = 0;        // input font last selected, kept from page to page
 int32_t CurrentOutputFont = -1;      // output font selected last on the current output page
 int32_t NextFontNumber = 0;          // output number of the next newly used font
-FontRecord* KnownFonts[64] = {};     // FontFinder's records of fonts 0..63 met since the last
-                                     // definition (a definition may move the records)
+FontRecord* KnownFonts[64] = {};     // FontFinder's records of fonts 0..63 found so far
+                                     // (records never move: FontFinder is never emptied)
 // ===========================================================================
 
 const char kStdinName[] = "`stdin'";
@@ -173,7 +173,6 @@ void DefineFont(int32_t k) {
     if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
   }
-  std::fill(std::begin(KnownFonts), std::end(KnownFonts), nullptr);
   r->used = 0;
   r->checksum = static_cast<uint32_t>(ReadS32(Input));
   r->scale = ReadS32(Input);
