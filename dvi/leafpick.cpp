@@ -12,14 +12,12 @@
 // copied page uses the font they leave current without selecting one. The
 // numbers of the copied pages are echoed on standard error.
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
