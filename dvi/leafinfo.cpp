@@ -79,13 +79,26 @@ void PrintUsage(std::FILE* to) { std::fprintf(to, kUsage, ProgramName); }
   std::exit(2);
 }
 
+// Writes out what standard output holds and ends the process: status 0, or 1
+// with the write error.
+[[noreturn]] void ExitAfterWritingStandardOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    ReportFatal(1, -1, "error writing standard output");
+  std::exit(0);
+}
+
 // --select WORDS: the same grammar and matching as leafpick's page words.
 void AddPageWords(const char* words) {
   size_t faultAt = 0;
   int r = ParsePages(&Run.pageLists, words, &faultAt);
   if (r == PP_NO_MEMORY) ComplainOutOfMemory(static_cast<long>(sizeof(PageList)), "page list");
-  if (r == PP_REJECTED)
-    UsageError("bad page word '%s': fault at character %zu", words, faultAt + 1);
+  if (r == PP_REJECTED) {
+    // the words quoted up to kQuotedLength characters, then "..."
+    constexpr int kQuotedLength = 60;
+    const char* more = std::strlen(words) > kQuotedLength ? "..." : "";
+    UsageError("bad page word '%.*s%s': fault at character %zu", kQuotedLength, words, more,
+               faultAt + 1);
+  }
   Run.select = true;
 }
 
@@ -107,10 +120,10 @@ void ParseCommandLine(int argc, char** argv) {
       case 'j': Run.json = true; break;
       case 'h':
         PrintUsage(stdout);
-        std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+        ExitAfterWritingStandardOutput();
       case 'V':
         std::printf("leafinfo %s\n", kLeafVersion);
-        std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+        ExitAfterWritingStandardOutput();
       default:
         OptionError();
     }

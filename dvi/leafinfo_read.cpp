@@ -186,9 +186,10 @@ void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
     if (known == nullptr) {
       f.inPages = true;
       AddFont(std::move(f));
-    } else if (!FontsAgree(*known, f)) {
-      Fault(offset, "font %" PRId32 " defined again with other parameters (first defined at %" PRId64 ")",
-            f.number, known->offset);
+    } else {
+      // each font is defined once in the pages, as the tools require
+      Fault(offset, "font %" PRId32 " defined again%s (first defined at %" PRId64 ")", f.number,
+            FontsAgree(*known, f) ? "" : " with other parameters", known->offset);
     }
     return;
   }

@@ -73,7 +73,7 @@ int32_t DVIMag;                // output magnification: -m's, else the first acc
 int32_t FirstNum, FirstDen;    // units of the first accepted input
 int32_t FileNum, FileDen, FileMag;  // the current input's preamble values
 int32_t MaxHeight, MaxWidth;   // largest l and u of the inputs' postambles
-int MaxStack;                  // largest s of the inputs' postambles (a 16-bit field)
+int MaxStack;                  // largest s of the inputs' postambles (unsigned 16-bit)
 int32_t PrevPage;              // offset of the last bop written, -1 before the first
 int64_t PagesWritten;          // pages written; the postamble's t keeps it modulo 65536
 long ErrorCount;               // problems met that did not stop the run
@@ -176,12 +176,15 @@ bool IsOutputFile(const char* name) {
   return ::stat(name, &st) == 0 && st.st_dev == OutputDevice && st.st_ino == OutputInode;
 }
 
-// Stops before anything is written when an input is the output file: the
-// first write would empty it.
-void RefuseOutputAsInput(int count, char* const names[]) {
-  for (int i = 0; i < count; ++i)
-    if (std::strcmp(names[i], "-") != 0 && IsOutputFile(names[i]))
+// Stops before anything is written when an operand is "-" (standard input is
+// refused) or an input is the output file (the first write would empty it).
+void CheckOperands(int count, char* const names[]) {
+  for (int i = 0; i < count; ++i) {
+    if (std::strcmp(names[i], "-") == 0)
+      ReportFatal(1, 0, "Reading from stdin not allowed in DOS -- use -o");
+    if (IsOutputFile(names[i]))
       ReportFatal(1, 0, "output %s is the same file as input %s", OutputName, names[i]);
+  }
 }
 
 // fnt_def k c[4] s[4] d[4] a[1] l[1] n[a+l], under the record's output number.
@@ -455,7 +458,7 @@ void ReadPostamble() {
   if (l > MaxHeight) MaxHeight = l;
   int32_t u = ReadPostamble32();
   if (u > MaxWidth) MaxWidth = u;
-  int s = ReadS16(Input);
+  int s = ReadU16(Input);
   ComplainIfInputGaveOut(Input);
   if (s > MaxStack) MaxStack = s;
 }
@@ -512,7 +515,7 @@ int main(int argc, char* argv[]) {
     }
   }
   if (Output.stream == nullptr) ReportFatal(1, 0, "Writing to stdout not allowed in DOS -- use -o");
-  RefuseOutputAsInput(argc - dvitk::optind, argv + dvitk::optind);
+  CheckOperands(argc - dvitk::optind, argv + dvitk::optind);
 
   FontFinder = KeyedTableCreate(sizeof(FontRecord*));
   if (FontFinder == nullptr) ReportFatal(1, 0, "cannot create font finder (out of memory?)");
@@ -521,8 +524,6 @@ int main(int argc, char* argv[]) {
   if (dvitk::optind >= argc) ReportFatal(1, 0, "Reading from stdin not allowed in DOS -- use -o");
   for (int i = dvitk::optind; i < argc; ++i) {
     const char* name = argv[i];
-    if (std::strcmp(name, "-") == 0)
-      ReportFatal(1, 0, "Reading from stdin not allowed in DOS -- use -o");
     ByteStream* in = OpenInputStream(name);
     if (in == nullptr) {
       ReportError(0, -1, "cannot read %s", name);

@@ -551,7 +551,7 @@ void HandlePostamble() {
   if (ReadPostamble32() != Magnification) ComplainMismatched("\\magnification");
   int32_t maxHeight = ReadPostamble32();  // l
   int32_t maxWidth = ReadPostamble32();   // u
-  int maxStack = ReadS16(Input);          // s
+  int maxStack = ReadU16(Input);          // s
   ComplainIfInputGaveOut(Input);
 
   CheckOffset();

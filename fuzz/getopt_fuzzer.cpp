@@ -75,12 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(s.optarg == nullptr, "optarg set for a letter without argument");
     }
   }
-  // The scan stops at the end, at an operand, or just after the word that
-  // ends the options ("-" or one that begins with "--").
+  // The scan stops at the end, at an operand or a lone "-", or just after a
+  // word that begins with "--".
   const int last = steps.back().optind;
-  const bool atOperand = last < argc && argv[last][0] != '-';
-  const bool afterEnd = last > 1 && argv[last - 1][0] == '-' &&
-                        (argv[last - 1][1] == '\0' || argv[last - 1][1] == '-');
+  const bool atOperand = last < argc && (argv[last][0] != '-' || argv[last][1] == '\0');
+  const bool afterEnd = last > 1 && argv[last - 1][0] == '-' && argv[last - 1][1] == '-';
   FUZZ_CHECK(last == argc || atOperand || afterEnd, "stopped at " + std::to_string(last));
 
   std::vector<Step> again = Scan(argc, argv.data(), letters);

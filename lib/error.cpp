@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "stream.h"
 #include "tempfile.h"
 
 namespace dvitk {
@@ -75,7 +76,11 @@ void ReportErrorPrefixed(int exitStatus, const char* prefix, const char* format,
   std::fputc('\n', dest);
   std::fflush(dest);
   if (gTrapStream != nullptr) gTrapHandler(exitStatus, ReadErrorTrapText());
-  if (exitStatus != 0) std::exit(exitStatus);
+  if (exitStatus != 0) {
+    // a run that failed leaves an output file no byte has reached as it was
+    DropUnwrittenOutputs();
+    std::exit(exitStatus);
+  }
 }
 
 void ReportError(int exitStatus, int errorNumber, const char* format, ...) {

@@ -42,7 +42,8 @@ int getopt(int argc, char* const argv[], const char* optionLetters) {
   if (optind >= argc) return EndOfOptions();
   if (gScan == nullptr) {
     char* element = argv[optind];
-    if (element == nullptr || element[0] != '-') return EndOfOptions();
+    // an operand or a lone "-" ends the options and stays, the first operand
+    if (element == nullptr || element[0] != '-' || element[1] == '\0') return EndOfOptions();
     if (element[1] == '-') {
       // "--" ends the options; a longer word is no option this scanner knows
       ++optind;
@@ -53,10 +54,6 @@ int getopt(int argc, char* const argv[], const char* optionLetters) {
     gScan = element + 1;
   }
   char letter = *gScan++;
-  if (letter == '\0') {  // a lone "-"
-    ++optind;
-    return EndOfOptions();
-  }
   const char* spec = letter == ':' ? nullptr : std::strchr(optionLetters, letter);
   if (spec == nullptr) {
     if (*gScan == '\0') {  // the element's last letter: the next call starts on the next element

@@ -10,7 +10,8 @@ extern char* optarg;  // argument of the option just returned, or null
 
 // Returns the next option letter, '?' for an unknown letter, a missing
 // argument or a word of two dashes and more ("--output": consumed whole), or
-// -1 when the options have ended ("--", "-", or an operand).
+// -1 when the options have ended: at "--", which is consumed, or at an operand
+// or a lone "-", which stays at argv[optind].
 // Errors are reported as one line written straight to the standard error
 // descriptor: "get command line option: " and the text of errno ("Error 0"
 // when errno is 0).

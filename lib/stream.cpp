@@ -68,6 +68,7 @@ void SetError(ByteStream* s) {
 // Writes n bytes straight to the descriptor; the first write to a regular
 // file opened with its old contents empties it first.
 bool WriteAll(ByteStream* s, const unsigned char* p, size_t n) {
+  if (n > 0) s->fileUntouched = false;
   if (s->truncatePending && n > 0) {
     s->truncatePending = false;
     if (::ftruncate(s->fd, 0) != 0) {
@@ -147,8 +148,14 @@ ByteStream* OpenOutputStream(const char* name) {
     errno = e;
     return nullptr;
   }
-  s->truncatePending = S_ISREG(st.st_mode) && st.st_size > 0;
+  s->fileUntouched = S_ISREG(st.st_mode);
+  s->truncatePending = s->fileUntouched && st.st_size > 0;
   return s;
+}
+
+void DropUnwrittenOutputs() {
+  for (ByteStream* s : gOutputs)
+    if (s != nullptr && s->fileUntouched) s->pos = 0;
 }
 
 int FillStream(ByteStream* s) {

@@ -28,6 +28,7 @@ struct ByteStream {
   bool ownsFd;         // CloseStream closes fd
   bool truncatePending;  // a regular file opened with its old contents: emptied
                          // just before the first byte is written to it
+  bool fileUntouched;  // a regular file opened by name that no byte has reached
   int64_t bufStart;    // reading: offset in the input of buf[0]
   uint64_t contents;    // input: a number of its own for every read into buf (0
                         // before the first), so that what was worked out from
@@ -43,6 +44,12 @@ ByteStream* OpenInputStream(const char* name);
 // when it is emptied: a run that ends before writing anything leaves it as it
 // was. Devices and pipes are written as they are.
 ByteStream* OpenOutputStream(const char* name);
+// For a run that ends on a fatal error: drops what the open output streams
+// hold when they write to a regular file (opened by OpenOutputStream) that no
+// byte has reached yet, so that the exit leaves such a file as it was before
+// the run (an existing one whole, a new one empty). Every other output keeps
+// its bytes, which the exit writes out.
+void DropUnwrittenOutputs();
 // Wraps an open descriptor (standard input or output, for instance).
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd);
 

@@ -197,6 +197,10 @@ class Parser {
     DviFont font;
     if (!ReadFontDef(at, op, font)) return false;
     auto [it, fresh] = defined_.emplace(font.number, font);
+    // Each font is defined once before the postamble.
+    if (!fresh && it->second == font &&
+        !Semantic(at, OpName(op) + " defines font " + std::to_string(font.number) + " again"))
+      return false;
     if (!fresh && !(it->second == font)) {
       if (!Semantic(at, OpName(op) + " redefines font " + std::to_string(font.number) + " as " +
                             FontId(font) + " (checksum " + std::to_string(font.checksum) +

@@ -237,9 +237,6 @@ const std::vector<FileCase>& FileCases() {
          return d.Take();
        },
        ""},
-      {"identical redefinition inside a page",
-       [] { return Start().Bop().FntDef(0, 77, kPt10, kPt10, "", "cmr10").Fnt(0).Char(1).Eop().Post().Take(); },
-       ""},
       {"page-stream checksum 0, postamble checksum set",
        [] {
          DviBuilder d;
@@ -313,6 +310,9 @@ const std::vector<FileCase>& FileCases() {
        "no font selected"},
       {"font selected on the previous page only",
        [] { return Start().Bop().Fnt(0).Eop().Bop().Put(65).Eop().Post().Take(); }, "no font selected"},
+      {"identical redefinition inside a page",
+       [] { return Start().Bop().FntDef(0, 77, kPt10, kPt10, "", "cmr10").Fnt(0).Char(1).Eop().Post().Take(); },
+       "defines font 0 again"},
       {"font redefined differently",
        [] { return Start().FntDef(0, 77, 2 * kPt10, kPt10, "", "cmr10").Post().Take(); }, "redefines font 0"},
       {"postamble font missing", [] { return Start().Post({.fonts = false}).Take(); }, "missing from the postamble"},

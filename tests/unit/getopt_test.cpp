@@ -109,8 +109,10 @@ const ScanCase kCases[] = {
     // A longer word of two dashes is an unknown option, consumed whole.
     {"two dashes and more is unknown", {"--output", "-s"}, kPick, {{'?', null, 2}, {'s', null, 3}, {kEnd, null, 3}}, 1},
     {"even two dashes and a known letter", {"--s"}, kPick, {{'?', null, 2}, {kEnd, null, 2}}, 1},
-    {"a lone - does too", {"-", "-s"}, kPick, {{kEnd, null, 2}}, 0},
-    {"a lone - after an option", {"-s", "-", "x"}, kPick, {{'s', null, 2}, {kEnd, null, 3}}, 0},
+    // A lone - ends them too but stays, the first operand.
+    {"a lone - is the first operand", {"-", "-s"}, kPick, {{kEnd, null, 1}}, 0},
+    {"a lone - after an option", {"-s", "-", "x"}, kPick, {{'s', null, 2}, {kEnd, null, 2}}, 0},
+    {"a lone - after --", {"--", "-", "x"}, kPick, {{kEnd, null, 2}}, 0},
     {"an operand stops the scan", {"file", "-o", "out"}, kJoin, {{kEnd, null, 1}}, 0},
     {"an empty operand stops it too", {"", "-s"}, kPick, {{kEnd, null, 1}}, 0},
 };

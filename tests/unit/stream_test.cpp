@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "error.h"
 #include "run.h"
 #include "unit_helpers.h"
 
@@ -170,6 +171,35 @@ TEST(Stream, ProcessExitWritesOutOpenOutputs) {
   });
   EXPECT_TRUE(r.ExitedWith(0));
   EXPECT_EQ(ReadFileBytes(path), (ByteVec{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A fatal error leaves an output file that no byte has reached as it was
+// before the run (an existing one whole, a new one empty): its buffered bytes
+// are dropped. One already being written gets the rest at exit, as before.
+TEST(Stream, FatalErrorDropsWhatNoByteOfAnOutputFileHasReached) {
+  dvitest::TempDir dir;
+  const std::string kept = dir.File("kept.bin"), fresh = dir.File("new.bin"),
+                    begun = dir.File("begun.bin");
+  const ByteVec old(1000, 'o');
+  WriteFileBytes(kept, old);
+  WriteFileBytes(begun, old);
+  const ByteVec block = PatternBytes(kBuffer + 10);
+  auto r = unittest::RunInChild([&] {
+    ProgramName = "prog";
+    ByteStream* a = OpenOutputStream(kept.c_str());
+    ByteStream* b = OpenOutputStream(fresh.c_str());
+    ByteStream* c = OpenOutputStream(begun.c_str());
+    if (a == nullptr || b == nullptr || c == nullptr) _exit(3);
+    PutBytes(a, "new", 3);
+    PutByte(b, 'n');
+    for (unsigned char x : block) PutByte(c, x);  // a buffer's worth goes out
+    ReportFatal(1, 0, "stop");
+  });
+  EXPECT_TRUE(r.ExitedWith(1));
+  EXPECT_EQ(r.err, "prog: stop\n");
+  EXPECT_EQ(ReadFileBytes(kept), old);
+  EXPECT_EQ(ReadFileBytes(fresh), ByteVec{});
+  EXPECT_EQ(ReadFileBytes(begun), block);
 }
 
 TEST(Stream, NotOwnedDescriptorStaysOpenAfterClose) {
