@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the run stopped at a stop or a cut command), until the input is used up.
   std::vector<unsigned char> outBuf(n + 300, 0xEE);
   size_t outCap = std::min(outBuf.size(), static_cast<size_t>(room) + 1 + (selector & 0x40 ? n : 0));
-  ByteStream input{bytes.data(), 0, n, -1, false, false, false, 0, false, false, 0, 0};
-  ByteStream output{outBuf.data(), 0, outCap, -1, true, false, selector & 0x80 ? true : false, 0, false, false, 0, 0};
+  ByteStream input{bytes.data(), 0, n, -1, false, false, false, 0, false, false, false, 0, 0};
+  ByteStream output{outBuf.data(), 0, outCap, -1, true, false, selector & 0x80 ? true : false, 0, false, false, false, 0, 0};
   DviOutput o{&output, 0};
   const bool drop = selector & 0x20;
   while (input.pos < n) {

@@ -126,16 +126,23 @@ TEST(LeafinfoText, PagesAndFontsAgreeWithTheIndependentChecker) {
 // ---------------------------------------------------------------------------
 
 // leafpick echoes each page it copies as "[c0.c1...]"; leafinfo --select
-// lists the same pages, with the same counters, and counts them.
+// lists the same pages, with the same counters, and counts them. The words go
+// to leafpick as one word after "--", and, where they begin with a lone "-",
+// as words of their own.
 TEST(LeafinfoSelect, AgreesWithWhatLeafpickCopies) {
   const char* const words[] = {"*",     "1",     "=1",      "=2-4",   "even",   "=odd",  "_3-_1",
                                "5-",    ":5",    "1.*.2",   "*.3",    "2,3 7",  "-1.1",  "=64",
-                               "100",   "0",     "=99",     "_1.*.*.*.*.*.*.*.*.9", "*.0"};
+                               "100",   "0",     "=99",     "_1.*.*.*.*.*.*.*.*.9", "*.0",
+                               "- 1",   "1 -"};
   for (const char* file : {"counters.dvi", "long.dvi"}) {
     for (const char* word : words) {
       SCOPED_TRACE(std::string(file) + " " + word);
       TempDir dir;
-      RunResult pick = Pick({"--", word, Corpus(file), dir.File("out.dvi")});
+      std::vector<std::string> args{"--", word};
+      if (std::string(word).starts_with("- ")) args = Words(word);
+      args.push_back(Corpus(file));
+      args.push_back(dir.File("out.dvi"));
+      RunResult pick = Pick(args);
       ASSERT_EQ(pick.status, 0) << pick.err;
       std::vector<std::string> echoed = Words(pick.err);
       // the echo ends with "Wrote N page(s), M bytes"
@@ -162,17 +169,26 @@ TEST(LeafinfoSelect, RejectsABadWordAtItsFault) {
     const char* word;
     int position;
   };
+  std::string pairs;  // "1,1,...": 58 characters
+  for (int i = 0; i < 29; ++i) pairs += "1,";
+  const std::string sixty = pairs + "1x", sixtyOne = pairs + "1,x";
   const Case cases[] = {{"1-2-3", 4}, {"x", 1}, {"1.2.3.4.5.6.7.8.9.10.11", 21}, {"=1.2", 3},
-                        {"99999999999", 10}, {"*5", 2}};
+                        {"99999999999", 10}, {"*5", 2}, {sixty.c_str(), 60}, {sixtyOne.c_str(), 61}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     RunResult r = Info({"--select", c.word, Corpus("counters.dvi")});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "leafinfo: bad page word '" + std::string(c.word) + "': fault at character " +
+    // quoted up to its 60th character
+    std::string quoted = c.word == sixtyOne ? pairs + "1,..." : c.word;
+    EXPECT_EQ(r.err, "leafinfo: bad page word '" + quoted + "': fault at character " +
                          std::to_string(c.position) +
                          "\nTry 'leafinfo --help' for more information.\n");
   }
+  // a word of 131,000 characters is quoted no further
+  RunResult r = Info({"--select", std::string(131000, '7'), Corpus("counters.dvi")});
+  EXPECT_EQ(r.err, "leafinfo: bad page word '" + std::string(60, '7') +
+                       "...': fault at character 10\nTry 'leafinfo --help' for more information.\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -307,6 +323,15 @@ std::vector<FaultCase> FaultCases() {
     Trailer(b);
     add("font redefined with another scale", b,
         {def + "font 0 defined again with other parameters (first defined at 20)"});
+  }
+  {
+    // the tools refuse a font defined twice in the pages, even identically
+    DviBuilder b = Start();
+    b.Bop({1});
+    std::string def = at(b);
+    b.FntDef(0, 0x1234, kTen, kTen, "", "cmr10").Fnt(0).Char('A').Eop().Post();
+    add("font defined again with the same parameters", b,
+        {def + "font 0 defined again (first defined at 20)"});
   }
   {
     DviBuilder b = Start();
@@ -627,6 +652,12 @@ TEST(LeafinfoCommandLine, UnwritableOutputAndUnreadableInputFail) {
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "leafinfo: error writing standard output: No space left on device\n");
 
+  for (const char* option : {"-h", "-V"}) {
+    RunResult shown = RunProgram(LEAFINFO_PATH, {"leafinfo", option}, {}, false, "/dev/full");
+    EXPECT_EQ(shown.status, 1) << option;
+    EXPECT_EQ(shown.err, "leafinfo: error writing standard output: No space left on device\n");
+  }
+
   RunResult closed = RunProgram(LEAFINFO_PATH, {"leafinfo", "-c"}, {}, true);
   EXPECT_EQ(closed.status, 1);
   EXPECT_EQ(closed.err, "leafinfo: error reading <stdin>: Bad file descriptor\n");
@@ -652,7 +683,7 @@ TEST(LeafinfoCheck, AcceptsWhatTheFormatAllows) {
   DviBuilder b;
   b.Pre().FntDef(3, 0, kTen, kTen, "/fonts/", "cmr10").Nop();
   b.Bop({1}).Special("color push").Fnt(3).Char('A').Put(300, 2).Special("").Eop();
-  b.FntDef(3, 0xABCD, kTen, kTen, "/fonts/", "cmr10").FntDef(300, 1, kTen, 2 * kTen, "", "cmbx10");
+  b.FntDef(300, 1, kTen, 2 * kTen, "", "cmbx10");
   b.Bop({2}).Push().Push().Fnt(300).Char('B').Pop().Pop().Rule(1, 2).Eop().PostOnly();
   b.FntDef(300, 1, kTen, 2 * kTen, "", "cmbx10").Nop().FntDef(3, 0xABCD, kTen, kTen, "/fonts/", "cmr10");
   Trailer(b);

@@ -104,6 +104,11 @@ void WriteFixtures(const TempDir& dir) {
   WriteFileBytes(dir.File("text.txt"), Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
   WriteFileBytes(dir.File("empty.dvi"), Bytes{});
   WriteFileBytes(dir.File("long.dvi"), ReadFileBytes(TESTDATA_DIR "/corpus/long.dvi"));
+  // A stack depth s of 32768 in the postamble (bytes 199 and 200).
+  Bytes deep = ReadFileBytes(TESTDATA_DIR "/corpus/onepage.dvi");
+  deep[199] = 0x80;
+  deep[200] = 0x00;
+  WriteFileBytes(dir.File("deep.dvi"), deep);
 }
 
 // What the output named {out.dvi} must be after the run. kKept: the output
@@ -194,6 +199,9 @@ const CommandCase kCommandCases[] = {
      Dvi(2)},
     {"MaximaOfAllPostambles", {"-o", kOut, "{max1.dvi}", "{max2.dvi}"}, 0, Wrote(2),
      {.kind = Want::kDvi, .pages = 2, .comment = " max1", .l = 5000, .u = 9000, .stack = 3}},
+    {"StackDepthIsUnsigned", {"-o", kOut, "{deep.dvi}"}, 0, Wrote(1),
+     {.kind = Want::kDvi, .pages = 1, .comment = " TeX output 2000.01.01:1200", .l = 43725786,
+      .u = 30785863, .stack = 32768}},
     {"MagOptionEqual", {"-m", "1000", "-o", kOut, kA, kB}, 0, Wrote(3), Dvi(3)},
     {"MagOptionDiffers", {"-m", "2000", "-o", kOut, kA, kB}, 2,
      MagChanged(kA, 1000, 2000) + MagChanged(kB, 1000, 2000) + Wrote(3), Dvi(3, 2000)},
@@ -234,7 +242,9 @@ const CommandCase kCommandCases[] = {
     {"OptionWithoutArgument", {"-o"}, 1, kOptionError + kUsage, Missing()},
     {"NoOutput", {kA}, 1, "leafjoin: Writing to stdout not allowed in DOS -- use -o\n", Missing()},
     {"NoOperands", {"-o", kOut}, 1, kNoStdin, Empty()},
-    {"LoneDashIsNoOperand", {"-o", kOut, "-"}, 1, kNoStdin, Empty()},
+    // "-" is an operand, refused before any input is read.
+    {"LoneDashIsRefused", {"-o", kOut, "-"}, 1, kNoStdin, Empty()},
+    {"LoneDashFirstOperandIsRefused", {"-o", kOut, "-", kA}, 1, kNoStdin, Kept()},
     // A word of two dashes and more is an unknown option, not the end of them.
     {"DoubleDashWordIsUnknown", {"--output", kOut, kA}, 1, kOptionError + kUsage, Missing()},
     {"DoubleDashWordAfterOutput", {"-o", kOut, "--help", kA}, 1, kOptionError + kUsage, Kept()},
@@ -245,7 +255,8 @@ const CommandCase kCommandCases[] = {
     {"UsageErrorAfterOutputKeepsIt", {"-o", kOut, "-q", kA}, 1, kOptionError + kUsage, Kept()},
     {"NoInputAcceptedKeepsOutput", {"-o", kOut, "{text.txt}"}, 2,
      "leafjoin: {text.txt}" + kNotDviPair + "Wrote 0 pages, 0 bytes\n", Kept()},
-    {"StdinOperandAfterAnInput", {"-o", kOut, kA, "-", kB}, 1, kNoStdin, Unchecked()},
+    {"StdinOperandAfterAnInput", {"-o", kOut, kA, "-", kB}, 1, kNoStdin, Kept()},
+    {"StdinOperandLast", {"-o", kOut, kA, "-"}, 1, kNoStdin, Kept()},
     {"OutputCannotBeCreated", {"-o", "{nodir/out.dvi}", kA}, 1,
      "leafjoin: cannot write {nodir/out.dvi}: No such file or directory\n", Unchecked()},
     {"UnreadableInputSkipped", {"-o", kOut, "{missing.dvi}", kA}, 2,

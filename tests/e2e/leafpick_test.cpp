@@ -77,6 +77,10 @@ const CliCase kCliCases[] = {
     {"NoPageSelected", {"9", "@IN@", "@OUT@"}, 0, "\nWrote 0 pages, @SIZE@ bytes\n", {}},
     {"DoubleDashThenMinusWord", {"--", "-2", "@IN@", "@OUT@"}, 0,
      "[1] [2]\nWrote 2 pages, @SIZE@ bytes\n", {1, 2}},
+    // A lone "-" is the page word for every page wherever it stands.
+    {"LoneDashFirstSelectsEveryPage", {"-s", "-", "@IN@", "@OUT@"}, 0, "", {1, 2, 3, 4, 5}},
+    {"LoneDashBeforeAWord", {"-s", "-i", "@IN@", "-o", "@OUT@", "-", "1"}, 0, "", {1, 2, 3, 4, 5}},
+    {"LoneDashAfterAWord", {"-s", "-i", "@IN@", "-o", "@OUT@", "1", "-"}, 0, "", {1, 2, 3, 4, 5}},
     {"ColonRange", {":2", "@IN@", "@OUT@"}, 0, "[1] [2]\nWrote 2 pages, @SIZE@ bytes\n", {1, 2}},
     {"EmptyWordStoresNothing", {"", "4", "@IN@", "@OUT@"}, 0, "[4.1]\nWrote 1 page, @SIZE@ bytes\n",
      {4}},

@@ -165,6 +165,90 @@ TEST(Robustness, EveryTruncation) {
   }
 }
 
+// A run that fails leaves an output file that no byte has reached as it was
+// before the run: an existing one whole, a new one empty. The input fails
+// after its preamble (and page) have been buffered for the output: garbage
+// after the first page, or a real file cut short as one still being written
+// is. Standard output, and an output already being written (more than a
+// buffer's worth), get what was buffered, as after any exit.
+struct FailedRunCase {
+  const char* name;
+  const char* tool;               // "leafpick" or "leafjoin"
+  std::vector<std::string> args;  // {x}: the file x in the run's directory
+  std::string err;                // {x} as in args
+  enum Output { kKept, kEmpty, kWritten } output;  // {out.dvi} after the run
+  bool toStdout = false;          // standard output is {out.dvi}
+};
+
+const std::string kJunkHint = "(are you sure {junk.dvi} is a DVI file?)\n";
+const std::string kCutHint = "unexpected end of file in DVI file\n{tool}: (are you sure {cut.dvi} is a DVI file?)\n";
+
+const FailedRunCase kFailedRunCases[] = {
+    {"PickGarbageKeepsOutput", "leafpick", {"1", "{junk.dvi}", "{out.dvi}"},
+     "[1]leafpick: undefined DVI opcode 255\nleafpick: " + kJunkHint, FailedRunCase::kKept},
+    {"JoinGarbageKeepsOutput", "leafjoin", {"-o", "{out.dvi}", "{junk.dvi}"},
+     "leafjoin: undefined DVI opcode 255\nleafjoin: " + kJunkHint, FailedRunCase::kKept},
+    {"PickCutFileKeepsOutput", "leafpick", {"-s", "=1-2", "{cut.dvi}", "{out.dvi}"},
+     "leafpick: " + kCutHint, FailedRunCase::kKept},
+    {"JoinCutFileKeepsOutput", "leafjoin", {"-o", "{out.dvi}", "{cut.dvi}"}, "leafjoin: " + kCutHint,
+     FailedRunCase::kKept},
+    {"PickNewOutputStaysEmpty", "leafpick", {"-s", "=1-2", "{cut.dvi}", "{out.dvi}"},
+     "leafpick: " + kCutHint, FailedRunCase::kEmpty},
+    {"JoinNewOutputStaysEmpty", "leafjoin", {"-o", "{out.dvi}", "{junk.dvi}"},
+     "leafjoin: undefined DVI opcode 255\nleafjoin: " + kJunkHint, FailedRunCase::kEmpty},
+    {"PickStdoutGetsTheBufferedBytes", "leafpick", {"-s", "=1-2", "{cut.dvi}"}, "leafpick: " + kCutHint,
+     FailedRunCase::kWritten, true},
+    {"JoinBegunOutputGetsTheRest", "leafjoin", {"-o", "{out.dvi}", "{long.dvi}", "{cut.dvi}"},
+     "leafjoin: " + kCutHint, FailedRunCase::kWritten},
+};
+
+class FailedRuns : public testing::TestWithParam<FailedRunCase> {};
+
+TEST_P(FailedRuns, LeaveAnUntouchedOutputFileAsItWas) {
+  const FailedRunCase& c = GetParam();
+  TempDir dir;
+  const Bytes onepage = ReadFileBytes(std::string(TESTDATA_DIR) + "/corpus/onepage.dvi");
+  const Bytes book = ReadFileBytes(std::string(TESTDATA_DIR) + "/corpus/long.dvi");
+  Bytes junk(onepage.begin(), onepage.begin() + 174);  // pre and the page, up to post
+  junk.insert(junk.end(), 100, 255);
+  WriteFileBytes(dir.File("junk.dvi"), junk);
+  WriteFileBytes(dir.File("cut.dvi"), Bytes(book.begin(), book.begin() + 3000));
+  WriteFileBytes(dir.File("long.dvi"), book);
+  const std::string out = dir.File("out.dvi");
+  const Bytes old(5000, 'o');
+  if (c.output == FailedRunCase::kKept) WriteFileBytes(out, old);
+  auto expand = [&](std::string text) {
+    for (size_t open; (open = text.find('{')) != std::string::npos;) {
+      size_t close = text.find('}', open);
+      std::string key = text.substr(open + 1, close - open - 1);
+      text.replace(open, close - open + 1, key == "tool" ? std::string(c.tool) : dir.File(key));
+    }
+    return text;
+  };
+  std::vector<std::string> argv{c.tool};
+  for (const std::string& a : c.args) argv.push_back(expand(a));
+  const std::string path = std::string(c.tool) == "leafpick" ? LEAFPICK_PATH : LEAFJOIN_PATH;
+  dvitest::RunResult r = RunProgram(path, argv, {}, false, c.toStdout ? out.c_str() : nullptr);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, expand(c.err));
+  const Bytes after = ReadFileBytes(out);
+  switch (c.output) {
+    case FailedRunCase::kKept:
+      EXPECT_EQ(after, old);
+      break;
+    case FailedRunCase::kEmpty:
+      EXPECT_EQ(after, Bytes{});
+      break;
+    case FailedRunCase::kWritten:  // the run's bytes so far, from its preamble
+      ASSERT_GT(after.size(), c.toStdout ? 42u : 128u * 1024);
+      EXPECT_EQ(Bytes(after.begin(), after.begin() + 42), Bytes(book.begin(), book.begin() + 42));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedRuns, testing::ValuesIn(kFailedRunCases),
+                         [](const testing::TestParamInfo<FailedRunCase>& info) { return info.param.name; });
+
 // Runs set up by the shell: standard descriptors closed at start, FIFOs as
 // input or output. With descriptors closed no file a tool opens takes their
 // numbers, so its messages never land in its output, and reading standard

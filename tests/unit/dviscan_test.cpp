@@ -175,8 +175,8 @@ struct Streams {
   DviOutput o{};
   Streams(const ByteVec& input, size_t outCapacity, size_t outUsed)
       : inBytes(input), outBytes(outCapacity, 0xEE) {
-    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false, false, 0, 0};
-    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false, false, 0, 0};
+    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false, false, false, 0, 0};
+    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false, false, false, 0, 0};
     o = {&out, 1000};
   }
   ByteVec Written() const { return ByteVec(outBytes.begin(), outBytes.begin() + out.pos); }
