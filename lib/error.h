@@ -16,8 +16,9 @@ extern const char* ProgramName;
 using ErrorTrapHandler = void (*)(int exitStatus, const char* text);
 
 // Reports one message. exitStatus 0 is a warning and returns; any other value
-// ends the process with that status, after DropUnwrittenOutputs (stream.h). errorNumber 0 adds no system text, a
-// positive value adds that error's text, a negative one the text of errno.
+// ends the process with that status, after DropUnwrittenOutputs (stream.h).
+// errorNumber 0 adds no system text, a positive value adds that error's text,
+// a negative one the text of errno.
 [[gnu::format(printf, 3, 4)]]
 void ReportError(int exitStatus, int errorNumber, const char* format, ...);
 
