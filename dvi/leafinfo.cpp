@@ -1,19 +1,21 @@
 // leafinfo: see inside a DVI file.
 //
-//   leafinfo [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file]
+//   leafinfo [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file ...]
 //
-// Reads the file once, front to back (standard input when there is no file
+// Reads each file once, front to back (standard input when there is no file
 // or it is "-"), and prints a summary, its pages, its fonts, the pages
 // leafpick's page words would select, a dump of its commands, or a full
-// validity check; -j gives the same figures as one JSON document.
+// validity check; -j gives the same figures as one JSON document per file,
+// one per line. With several files each text report is headed by its name.
 //
-// Exit status: 0 when the file was read (and, with --check, is valid); 1
-// when it is not a valid DVI file or cannot be read, and for an unknown
-// option; 2 for any other usage error.
+// Exit status: 0 when every file was read (and, with --check, is valid); 1
+// when one is not a valid DVI file or cannot be read; 2 for a usage error
+// (found before any file is read).
 
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +40,11 @@ RunState Run;
 
 namespace {
 
-const char kSynopsis[] = "Usage: %s [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file]\n";
+const char kSynopsis[] = "Usage: %s [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file ...]\n";
 
 const char kUsage[] =
-    "Usage: %s [options] [file]\n"
-    "Show what a DVI file holds; without a file, or with \"-\", read standard input.\n"
+    "Usage: %s [options] [file ...]\n"
+    "Show what DVI files hold; without a file, or with \"-\", read standard input.\n"
     "\n"
     "  (no option)          a summary: preamble, page count, postamble, fonts\n"
     "  -p, --pages          one line per page\n"
@@ -51,21 +53,21 @@ const char kUsage[] =
     "  -d, --dump           every command, one line each\n"
     "  -c, --check          check the file; exit 1 when it is not valid\n"
     "  -j, --json           the summary, pages and fonts (and the check's problems,\n"
-    "                       the selection) as one JSON document\n"
+    "                       the selection) as one JSON document per file and line\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
-    "Exit status: 0 when the file was read (and is valid, with --check); 1 when\n"
-    "it is not a valid DVI file or cannot be read; 2 for a usage error.\n";
+    "Exit status: 0 when every file was read (and is valid, with --check); 1 when\n"
+    "one is not a valid DVI file or cannot be read; 2 for a usage error.\n";
 
 void PrintUsage(std::FILE* to) { std::fprintf(to, kUsage, ProgramName); }
 
 // An unknown option or a missing argument: the scanner's one-line error has
-// been written; the synopsis follows.
+// been written; the synopsis follows. A usage error like any other: exit 2.
 [[noreturn]] void OptionError() {
   std::fprintf(stderr, kSynopsis, ProgramName);
   std::fprintf(stderr, "Try '%s --help' for more information.\n", ProgramName);
-  std::exit(1);
+  std::exit(2);
 }
 
 // Any other usage error: one line, exit 2.
@@ -128,8 +130,8 @@ void ParseCommandLine(int argc, char** argv) {
         OptionError();
     }
   }
-  if (::optind < argc) Run.inputName = argv[::optind++];
-  if (::optind < argc) UsageError("one file at a time ('%s' is one too many)", argv[::optind]);
+  Run.inputs.assign(argv + ::optind, argv + argc);
+  if (Run.inputs.empty()) Run.inputs.push_back("-");
   if (Run.select && Run.pageLists == nullptr) UsageError("no page specification in the page words");
   if (Run.dump && Run.json) UsageError("--dump has no JSON form");
   Run.summary = !(Run.pages || Run.fonts || Run.select || Run.dump || Run.check);
@@ -142,6 +144,56 @@ const Problem* FirstError(const FileInfo& info) {
   return nullptr;
 }
 
+void FlushOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    ReportFatal(1, -1, "error writing standard output");
+}
+
+// Reads one input and prints its reports; its exit status (0 or 1). A
+// problem with this input is reported on standard error after its report,
+// and the next input is read all the same.
+int ShowFile(const char* name) {
+  ByteStream* in;
+  if (std::strcmp(name, "-") == 0) {
+    Run.shownName = "<stdin>";
+    in = StreamFromDescriptor(STDIN_FILENO, false, false);
+  } else {
+    Run.shownName = name;
+    in = OpenInputStream(name);
+  }
+  if (in == nullptr) {
+    const int why = errno;
+    FlushOutput();
+    ReportError(0, why, "cannot read %s", Run.shownName);
+    return 1;
+  }
+
+  FileInfo& info = Run.info;
+  info = FileInfo{};
+  ReadDviFile(in, info);
+  CloseStream(in);
+
+  if (Run.json)
+    PrintJson(info);
+  else
+    PrintText(info);
+  FlushOutput();
+
+  if (info.readError) {
+    ReportError(0, info.readErrno, "error reading %s", Run.shownName);
+    return 1;
+  }
+  const bool valid = info.errorCount == 0 && !info.gaveUp;
+  if (!valid && !Run.check) {
+    if (const Problem* p = FirstError(info))
+      ReportError(0, 0, "%s:%lld: %s", Run.shownName, static_cast<long long>(p->offset),
+                  p->message.c_str());
+    else
+      ReportError(0, 0, "%s: not a valid DVI file", Run.shownName);
+  }
+  return valid ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace leafinfo
 
@@ -151,37 +203,18 @@ int main(int argc, char** argv) {
   if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   ParseCommandLine(argc, argv);
 
-  ByteStream* in;
-  if (Run.inputName == nullptr || std::strcmp(Run.inputName, "-") == 0) {
-    Run.shownName = "<stdin>";
-    in = StreamFromDescriptor(STDIN_FILENO, false, false);
-  } else {
-    Run.shownName = Run.inputName;
-    in = OpenInputStream(Run.inputName);
-  }
-  if (in == nullptr) ReportFatal(1, -1, "cannot read %s", Run.shownName);
-
   static char outBuffer[64 * 1024];
   std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
-  FileInfo& info = Run.info;
-  ReadDviFile(in, info);
-  CloseStream(in);
-
-  if (Run.json)
-    PrintJson(info);
-  else
-    PrintText(info);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout))
-    ReportFatal(1, -1, "error writing standard output");
-
-  if (info.readError) ReportFatal(1, info.readErrno, "error reading %s", Run.shownName);
-  const bool valid = info.errorCount == 0 && !info.gaveUp;
-  if (!valid && !Run.check) {
-    if (const Problem* p = FirstError(info))
-      ReportFatal(1, 0, "%s:%lld: %s", Run.shownName, static_cast<long long>(p->offset),
-                  p->message.c_str());
-    ReportFatal(1, 0, "%s: not a valid DVI file", Run.shownName);
+  // Text reports of several files: each headed by the file's name, an empty
+  // line between them. JSON documents name their file and need neither.
+  const bool headings = Run.inputs.size() > 1 && !Run.json;
+  int status = 0;
+  for (size_t i = 0; i < Run.inputs.size(); ++i) {
+    const char* name = Run.inputs[i];
+    if (headings)
+      std::printf("%s==> %s <==\n", i == 0 ? "" : "\n", std::strcmp(name, "-") == 0 ? "<stdin>" : name);
+    status = std::max(status, ShowFile(name));
   }
-  return valid ? 0 : 1;
+  return status;
 }

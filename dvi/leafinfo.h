@@ -1,6 +1,7 @@
 // leafinfo: what a DVI file holds (summary, pages, fonts), what leafpick's
 // page words would select from it, a dump of its commands, and a full
-// validity check, as text or as one JSON document.
+// validity check, as text or as one JSON document; of one file or several,
+// one after the other.
 //
 // The program is split by concern: leafinfo.cpp (command line and run),
 // leafinfo_read.cpp (the one pass over the file, which records and checks),
@@ -89,8 +90,8 @@ struct FileInfo {
 // Run state, one instance per process.
 // ===========================================================================
 struct RunState {
-  const char* inputName = nullptr;  // as given; "-" or none: standard input
-  const char* shownName = nullptr;  // the input's name in messages ("<stdin>" for standard input)
+  std::vector<const char*> inputs;  // as given; "-" or none: standard input
+  const char* shownName = nullptr;  // the current input's name in messages ("<stdin>" for standard input)
   bool summary = false;             // the default when no other mode is asked for
   bool pages = false;               // -p
   bool fonts = false;               // -f
@@ -99,7 +100,7 @@ struct RunState {
   bool check = false;               // -c
   bool json = false;                // -j
   dvitk::PageList* pageLists = nullptr;  // --select's specifications
-  FileInfo info;
+  FileInfo info;                    // the current input's
 };
 extern RunState Run;
 // ===========================================================================

@@ -1,4 +1,5 @@
-// leafinfo: the JSON output, one document on standard output.
+// leafinfo: the JSON output, one document per file on a line of standard
+// output.
 //
 // Strings that come from the file (the comment, font areas and names) may
 // hold any byte: each byte is written as the code point of the same value
@@ -15,6 +16,10 @@
 
 namespace leafinfo {
 namespace {
+
+// The document's "version": raised whenever a member changes its meaning or
+// disappears (not when one is added). docs/leafinfo.schema.json describes it.
+constexpr int kJsonVersion = 1;
 
 // A small writer that puts the commas between members and elements.
 struct JsonWriter {
@@ -139,6 +144,8 @@ void WriteFont(JsonWriter& w, const FileInfo& info, const FontRecord& f) {
 void PrintJson(const FileInfo& info) {
   JsonWriter w;
   w.Open('{');
+  w.Key("version");
+  w.Int(kJsonVersion);
   w.Key("file");
   w.Bytes(Run.shownName);
   w.Key("size");

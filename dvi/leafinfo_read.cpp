@@ -543,7 +543,11 @@ void ReadPages() {
         GiveUp();
         break;
       case DT_UNDEF:  // 250..255
-        Fault(offset, "undefined opcode %d", cmd.opcode);
+        if (cmd.opcode == DVI_PTEX_DIR)
+          Fault(offset, "undefined opcode %d (pTeX's direction command: such files are outside "
+                        "DVI version 2, and the tools refuse them)", cmd.opcode);
+        else
+          Fault(offset, "undefined opcode %d", cmd.opcode);
         GiveUp();
         break;
       default:  // rules, movements, nop, push, pop
@@ -559,6 +563,12 @@ void ReadPages() {
 void ReadDviFile(ByteStream* in, FileInfo& info) {
   In = in;
   Info = &info;
+  InPage = false;
+  Page = PageRecord{};
+  PageNumber = 0;
+  Stack = {0, 0};
+  LastBop = -1;
+  FontStatus = kNoFont;
   Fast = !Run.dump;
   std::fill(std::begin(SmallFonts), std::end(SmallFonts), -1);
   ReadPreamble();

@@ -17,6 +17,9 @@ using namespace dvitk;
 namespace leafinfo {
 namespace {
 
+// Font lines in the summary at most.
+constexpr size_t kSummaryFonts = 10;
+
 // A font name in a table: escaped as QuoteBytes does, in quotes only when
 // it is empty or holds a blank or a quote.
 std::string ShowName(const std::string& name) {
@@ -116,12 +119,19 @@ void PrintSummary(const FileInfo& info) {
   }
   Line("fonts:", Int(static_cast<int64_t>(info.fonts.size())));
   if (info.fonts.empty()) return;
+  // the first fonts defined, so that the summary fits a screen; --fonts
+  // lists them all
+  const size_t shown = std::min(info.fonts.size(), kSummaryFonts);
   Table t{{false, true, true, false, true}, {}};
   t.rows.push_back({"name", "size", "design", "checksum", "pages"});
-  for (const FontRecord& f : info.fonts)
+  for (size_t i = 0; i < shown; ++i) {
+    const FontRecord& f = info.fonts[i];
     t.rows.push_back({ShowName(f.name), Size(info, f.scale, info.mag), Size(info, f.design),
                       Hex8(f.checksum), Int(f.pageCount)});
+  }
   t.Print("  ");
+  if (shown < info.fonts.size())
+    std::printf("  ... and %zu more (leafinfo -f)\n", info.fonts.size() - shown);
 }
 
 void PrintFonts(const FileInfo& info) {

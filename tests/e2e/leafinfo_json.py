@@ -1,6 +1,11 @@
 #!/usr/bin/env python3
-"""leafinfo's JSON against its text output, run by the leafinfo e2e tests.
+"""leafinfo's JSON against its schema and its text output, run by the
+leafinfo e2e tests. Every document any command below reads is validated
+against docs/leafinfo.schema.json (Debian's python3-jsonschema).
 
+  leafinfo_json.py documents < OUTPUT
+      OUTPUT, what `leafinfo -j` wrote, is one document per line, each valid
+      against the schema; prints the "file" member of each, one per line.
   leafinfo_json.py figures LEAFINFO FILE...
       For each file, the document of `leafinfo -j -c -w '*' FILE` parses and
       holds the same figures as the text of the summary, --pages, --fonts and
@@ -12,8 +17,35 @@
 Prints what differs and exits 1, or exits 0.
 """
 import json
+import os
 import subprocess
 import sys
+
+try:
+    import jsonschema
+except ImportError:
+    sys.exit("leafinfo_json.py: python3-jsonschema is needed (apt-get install python3-jsonschema)")
+
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs",
+                           "leafinfo.schema.json")
+with open(SCHEMA_PATH) as f:
+    SCHEMA = json.load(f)
+jsonschema.Draft202012Validator.check_schema(SCHEMA)
+VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
+
+
+class Invalid(Exception):
+    pass
+
+
+def load(line):
+    """One document, parsed and validated against the schema."""
+    doc = json.loads(line)
+    errors = sorted(VALIDATOR.iter_errors(doc), key=lambda e: list(e.absolute_path))
+    if errors:
+        raise Invalid("; ".join(f"{'/'.join(str(p) for p in e.absolute_path) or '(document)'}: "
+                                f"{e.message}" for e in errors))
+    return doc
 
 
 def run(args):
@@ -44,7 +76,7 @@ def figures(leafinfo, path):
             problems.append(f"{what}: JSON {got!r}, text {want!r}")
 
     status, out = run([leafinfo, "-j", "-c", "-w", "*", path])
-    doc = json.loads(out)
+    doc = load(out)
     valid = status == 0
     same("valid", doc["valid"], valid)
 
@@ -89,7 +121,7 @@ def figures(leafinfo, path):
 
 def round_trip(leafinfo, path, comment, area, name):
     _, out = run([leafinfo, "-j", path])
-    doc = json.loads(out)
+    doc = load(out)
     problems = []
     got = doc["preamble"]["comment"].encode("latin-1")
     if got != bytes.fromhex(comment):
@@ -102,11 +134,25 @@ def round_trip(leafinfo, path, comment, area, name):
     return problems
 
 
+def documents():
+    out = sys.stdin.buffer.read().decode("latin-1")
+    if out and not out.endswith("\n"):
+        return ["the last document does not end its line"]
+    for line in out.splitlines():
+        print(load(line)["file"])
+    return []
+
+
 def main():
-    if sys.argv[1] == "figures":
-        problems = [f"{path}: {p}" for path in sys.argv[3:] for p in figures(sys.argv[2], path)]
-    else:
-        problems = round_trip(*sys.argv[2:7])
+    try:
+        if sys.argv[1] == "documents":
+            problems = documents()
+        elif sys.argv[1] == "figures":
+            problems = [f"{path}: {p}" for path in sys.argv[3:] for p in figures(sys.argv[2], path)]
+        else:
+            problems = round_trip(*sys.argv[2:7])
+    except Invalid as e:
+        problems = [f"not valid against the schema: {e}"]
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

@@ -28,7 +28,8 @@ constexpr int32_t kTen = 655360;  // 10pt in scaled points
 
 std::string Corpus(const std::string& name) { return std::string(TESTDATA_DIR) + "/corpus/" + name; }
 
-const char* const kCorpus[] = {"counters.dvi", "long.dvi", "onepage.dvi", "specials.dvi"};
+const char* const kCorpus[] = {"counters.dvi", "latexlike.dvi", "long.dvi", "onepage.dvi",
+                                "specials.dvi"};
 
 // Runs leafinfo with argv[0] "leafinfo"; `input` is its standard input.
 RunResult Info(const std::vector<std::string>& args, const Bytes& input = {}) {
@@ -61,7 +62,9 @@ std::vector<std::string> Words(const std::string& s) {
 
 // ---------------------------------------------------------------------------
 // Summary, pages and fonts of the corpus, exactly as recorded (read from
-// standard input, so the file is named <stdin>)
+// standard input, so the file is named <stdin>). The summary lists at most
+// ten fonts: all ten of latexlike.dvi, ten of the eleven of long.dvi and a
+// line for the rest.
 // ---------------------------------------------------------------------------
 
 TEST(LeafinfoText, CorpusFilesShowAsRecorded) {
@@ -74,6 +77,8 @@ TEST(LeafinfoText, CorpusFilesShowAsRecorded) {
       {"counters.dvi", "", "counters.summary.txt"}, {"counters.dvi", "-p", "counters.pages.txt"},
       {"counters.dvi", "--fonts", "counters.fonts.txt"}, {"long.dvi", "", "long.summary.txt"},
       {"long.dvi", "--pages", "long.pages.txt"},      {"long.dvi", "-f", "long.fonts.txt"},
+      {"latexlike.dvi", "", "latexlike.summary.txt"}, {"latexlike.dvi", "-p", "latexlike.pages.txt"},
+      {"latexlike.dvi", "-f", "latexlike.fonts.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.option);
@@ -343,6 +348,15 @@ std::vector<FaultCase> FaultCases() {
   {
     DviBuilder b = Start();
     b.Bop({1});
+    std::string op = at(b);
+    b.Op(255).U8(1).Eop().Post();
+    add("pTeX's dir", b,
+        {op + "undefined opcode 255 (pTeX's direction command: such files are outside DVI "
+              "version 2, and the tools refuse them)"});
+  }
+  {
+    DviBuilder b = Start();
+    b.Bop({1});
     std::string xxx = at(b);
     b.Op(242).S32(-1);
     add("special of negative length", b, {xxx + "xxx4 with negative length -1"});
@@ -508,13 +522,48 @@ TEST(LeafinfoCheck, ReportsEachFaultAtItsOffset) {
 namespace {
 
 // ---------------------------------------------------------------------------
-// JSON (judged by Python's json module, through tests/e2e/leafinfo_json.py)
+// JSON (judged by Python's json module, through tests/e2e/leafinfo_json.py,
+// which validates every document against docs/leafinfo.schema.json)
 // ---------------------------------------------------------------------------
 
 RunResult JsonScript(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"env", "python3", std::string(TESTDATA_DIR) + "/../e2e/leafinfo_json.py"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram("/usr/bin/env", argv);
+}
+
+// The documents of leafinfo's standard output `out`, each on its line and
+// valid against the schema: the script's status and the files they name.
+RunResult ValidDocuments(const std::string& out) {
+  return RunProgram("/usr/bin/env",
+                    {"env", "python3", std::string(TESTDATA_DIR) + "/../e2e/leafinfo_json.py", "documents"},
+                    Bytes(out.begin(), out.end()));
+}
+
+// Every fault fixture and every corpus file in one run of each JSON mode:
+// one document per file and line, in command-line order, each valid against
+// the schema (a missing preamble or postamble, problems, selections).
+TEST(LeafinfoJson, EveryDocumentMatchesTheSchema) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : kCorpus) files.push_back(Corpus(name));
+  for (const FaultCase& c : FaultCases()) {
+    files.push_back(dir.File(std::to_string(files.size()) + ".dvi"));
+    WriteFileBytes(files.back(), c.bytes);
+  }
+  std::string names;
+  for (const std::string& f : files) names += f + "\n";
+  const std::vector<std::vector<std::string>> modes = {
+      {"-j"}, {"-j", "-c"}, {"-j", "--select", "=2-,1"}, {"-j", "-c", "-w", "*", "-p", "-f"}};
+  for (std::vector<std::string> args : modes) {
+    SCOPED_TRACE(args.back());
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult info = Info(args);
+    EXPECT_EQ(info.status, 1);  // the fault fixtures
+    RunResult r = ValidDocuments(info.out);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, names);
+  }
 }
 
 // The document parses and holds the figures the text shows, for valid files
@@ -570,7 +619,7 @@ namespace {
 
 TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
   const std::string synopsis =
-      "Usage: leafinfo [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file]\n"
+      "Usage: leafinfo [-p] [-f] [-w WORDS] [-d] [-c] [-j] [file ...]\n"
       "Try 'leafinfo --help' for more information.\n";
   const std::string tryHelp = "\nTry 'leafinfo --help' for more information.\n";
   const std::string one = Corpus("onepage.dvi");
@@ -582,16 +631,18 @@ TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
     std::string err;
   };
   const Case cases[] = {
-      {"help", {"--help"}, 0, "Usage: leafinfo [options] [file]\n", ""},
-      {"help, short", {"-h", "no-such-file"}, 0, "Usage: leafinfo [options] [file]\n", ""},
+      {"help", {"--help"}, 0, "Usage: leafinfo [options] [file ...]\n", ""},
+      {"help, short", {"-h", "no-such-file"}, 0, "Usage: leafinfo [options] [file ...]\n", ""},
       {"version", {"-V"}, 0, "leafinfo 1.1.0\n", ""},
       {"version, long", {"--version"}, 0, "leafinfo 1.1.0\n", ""},
-      {"unknown option", {"-x", one}, 1, "", "leafinfo: invalid option -- 'x'\n" + synopsis},
-      {"unknown long option", {"--output", one}, 1, "",
+      {"unknown option", {"-x", one}, 2, "", "leafinfo: invalid option -- 'x'\n" + synopsis},
+      {"unknown long option", {"--output", one}, 2, "",
        "leafinfo: unrecognized option '--output'\n" + synopsis},
-      {"--select without words", {one, "--select"}, 1, "",
+      {"--select without words", {one, "--select"}, 2, "",
        "leafinfo: option '--select' requires an argument\n" + synopsis},
-      {"two files", {one, one}, 2, "", "leafinfo: one file at a time ('" + one + "' is one too many)" + tryHelp},
+      {"-w without words", {one, "-w"}, 2, "",
+       "leafinfo: option requires an argument -- 'w'\n" + synopsis},
+      {"usage error after a good file", {one, one, "-x"}, 2, "", "leafinfo: invalid option -- 'x'\n" + synopsis},
       {"empty page word", {"--select", "", one}, 2, "",
        "leafinfo: no page specification in the page words" + tryHelp},
       {"dump as JSON", {"-d", "-j", one}, 2, "", "leafinfo: --dump has no JSON form" + tryHelp},
@@ -614,6 +665,74 @@ TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
   }
 }
 
+// Several files: each report as a run on that file alone would print it,
+// headed by the file's name (standard input as <stdin>), an empty line
+// between them; with --json one document per file and line, no heading.
+TEST(LeafinfoCommandLine, SeveralFilesOneReportEach) {
+  const std::string one = Corpus("onepage.dvi"), counters = Corpus("counters.dvi");
+  const Bytes input = ReadFileBytes(Corpus("specials.dvi"));
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"-p"}, {"-f", "-w", "2-3"}, {"-c"}, {"-d"}, {"-j"}, {"-j", "-c", "-w", "*"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.empty() ? "summary" : mode[0] + (mode.size() > 1 ? " " + mode[1] : ""));
+    auto alone = [&mode, &input](const std::string& file) {
+      std::vector<std::string> args = mode;
+      args.push_back(file);
+      return Info(args, input).out;
+    };
+    const bool json = !mode.empty() && mode[0] == "-j";
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {one, "-", counters});
+    RunResult r = Info(args, input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    if (json)
+      EXPECT_EQ(r.out, alone(one) + alone("-") + alone(counters));
+    else
+      EXPECT_EQ(r.out, "==> " + one + " <==\n" + alone(one) + "\n==> <stdin> <==\n" + alone("-") +
+                           "\n==> " + counters + " <==\n" + alone(counters));
+  }
+}
+
+// A file that is not valid or cannot be read does not stop the others; each
+// problem is reported on standard error after that file's report, and the
+// exit status is the worst.
+TEST(LeafinfoCommandLine, SeveralFilesTheWorstStatusWins) {
+  TempDir dir;
+  DviBuilder b = Start();
+  b.Bop({1});
+  const std::string pop = std::to_string(b.Size());
+  b.Pop().Eop().Post();
+  WriteFileBytes(dir.File("bad.dvi"), b.Take());
+  const std::string one = Corpus("onepage.dvi"), bad = dir.File("bad.dvi");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string outEnd;  // how standard output ends
+  };
+  const std::string badLine = "leafinfo: " + bad + ":" + pop + ": pop on an empty stack on page 1\n";
+  const std::string missing = "leafinfo: cannot read /no/such.dvi: No such file or directory\n";
+  const std::string summary = Info({one}).out, valid = one + ": valid DVI file\n";
+  const Case cases[] = {
+      {{one, one}, 0, "", "\n==> " + one + " <==\n" + summary},
+      {{one, bad, "/no/such.dvi", one}, 1, badLine + missing, "\n==> " + one + " <==\n" + summary},
+      {{"-c", "/no/such.dvi", one}, 1, missing, valid},
+      {{"-c", bad, one}, 1, "", "(1 error)\n\n==> " + one + " <==\n" + valid},
+      {{"-j", one, bad}, 1, badLine, "}\n"},
+      {{"-p", one, "/no/such.dvi", one}, 1, missing,
+       "\n==> /no/such.dvi <==\n\n==> " + one + " <==\n" + Info({"-p", one}).out},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    RunResult r = Info(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_GE(r.out.size(), c.outEnd.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd);
+  }
+}
+
 // The modes other than --check show what they could read, then the first
 // error on standard error, and exit 1; notes alone change nothing.
 TEST(LeafinfoCommandLine, OtherModesOnABadFileShowWhatTheyReadThenTheFirstError) {
@@ -627,6 +746,10 @@ TEST(LeafinfoCommandLine, OtherModesOnABadFileShowWhatTheyReadThenTheFirstError)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, first);
     EXPECT_NE(r.out, "");
+    if (std::string(mode) == "-j") {
+      RunResult valid = ValidDocuments(r.out);
+      EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    }
   }
   RunResult r = Info({"-p"}, bad);
   EXPECT_EQ(r.out,
