@@ -8,8 +8,8 @@ namespace dvitk {
 
 inline constexpr int DVI_VERSION = 2;   // identification byte of pre and post_post
 inline constexpr int DVI_FILLER = 223;  // trailer filler byte
-// pTeX's dir d[1] (the writing direction), in pTeX's files of id 3; an
-// undefined opcode in DVI version 2, as in these tools.
+// pTeX's dir d[1] (the writing direction), in pTeX's extension of the
+// format; an undefined opcode in DVI version 2, as in these tools.
 inline constexpr int DVI_PTEX_DIR = 255;
 
 // Opcodes. Families of four are named by their first member.
