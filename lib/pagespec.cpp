@@ -39,6 +39,14 @@ bool TestPasses(const CounterTest& t, int64_t v) {
 
 }  // namespace
 
+void FreePageLists(PageList* lists) {
+  while (lists != nullptr) {
+    PageList* next = lists->next;
+    std::free(lists);
+    lists = next;
+  }
+}
+
 bool IsEvenOdd(const char* text) {
   if (std::strncmp(text, "even", 4) == 0) return IsTerminator(text[4]);
   if (std::strncmp(text, "odd", 3) == 0) return IsTerminator(text[3]);

@@ -49,6 +49,9 @@ inline constexpr int PP_NO_MEMORY = -2; // a list could not be allocated
 // byte where the fault was found (the word's length for a fault at its end).
 int ParsePages(PageList** lists, const char* word, size_t* faultAt = nullptr);
 
+// Frees every list of a chain ParsePages stored (null does nothing).
+void FreePageLists(PageList* lists);
+
 // True when text begins with the word "even" or "odd" standing alone
 // (followed by the end, '.', a blank, a tab or a comma).
 bool IsEvenOdd(const char* text);
