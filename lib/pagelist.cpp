@@ -14,14 +14,6 @@ bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLetter(char c) { return IsLower(c) || IsUpper(c); }
 
-// Characters (UTF-8 sequences count once) in text[0..offset), plus one.
-size_t CharacterAt(const std::string& text, size_t offset) {
-  size_t n = 1;
-  for (size_t i = 0; i < offset && i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The text with control characters shown as \xNN.
 std::string Shown(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
@@ -52,7 +44,7 @@ class ListParser {
       ListItem item;
       if (!ParseItem(&item)) {
         error->item = number;
-        error->character = CharacterAt(text_, faultAt_);
+        error->character = faultAt_ + 1;
         error->itemText = text_.substr(begin_, end_ - begin_);
         error->what = std::move(what_);
         return false;
@@ -114,6 +106,7 @@ class ListParser {
 
   // K, rK or last at *p.
   bool ParseNumber(size_t* p, ListNumber* n) {
+    *n = ListNumber{};
     size_t q = *p;
     std::string letters = LettersAt(q);
     if (letters == "last") {

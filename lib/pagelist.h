@@ -80,8 +80,9 @@ struct ParsedPageList {
   std::vector<ListItem> items;
 };
 
-// A fault of the list's syntax: item number and character (both from 1; the
-// character counted in the whole list, UTF-8 sequences as one), the item as
+// A fault of the list's syntax: item number and character (both from 1, the
+// character counted in the whole list; every byte outside ASCII is itself a
+// fault, so bytes and characters agree up to the first), the item as
 // written, and what is wrong ("is incomplete", "has a space", ...).
 struct PageListSyntaxError {
   int64_t item = 0;
