@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "error.h"
 
@@ -99,6 +100,47 @@ bool FollowLinks(std::string* path) {
   }
   errno = ELOOP;
   return false;
+}
+
+// Creates ".NAME.XXXXXX" beside target (NAME cut so that the whole fits in
+// a file name) with exclusive creation, mode 0600. Returns the open
+// descriptor and the name, or -1 with errno set.
+int CreateBeside(const std::string& target, std::string* name) {
+  size_t slash = target.find_last_of('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > NAME_MAX - 8) base.resize(NAME_MAX - 8);
+  std::string pattern =
+      (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." + base + ".XXXXXX";
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) *name = pattern;
+  return fd;
+}
+
+// A second name for an output's existing target, made before the renames
+// of a commit of several outputs so that the target can be put back.
+struct Backup {
+  std::string name;  // empty when there is none
+  PendingOutput* pending = nullptr;
+};
+
+Backup LinkBackup(const AtomicOutput& out) {
+  Backup b;
+  if (out.inPlace || !out.existed) return b;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    CleanupSignalsBlocked blocked;
+    std::string name;
+    int fd = CreateBeside(out.target, &name);
+    if (fd < 0) return b;
+    close(fd);
+    unlink(name.c_str());  // a name nobody took; the link takes it again
+    if (link(out.target.c_str(), name.c_str()) == 0) {
+      b.name = name;
+      b.pending = Register(name);
+      return b;
+    }
+    if (errno != EEXIST) return b;  // no hard links here: no way back
+  }
+  return b;
 }
 
 mode_t CurrentUmask() {
@@ -192,19 +234,10 @@ bool OpenAtomicOutput(const char* name, AtomicOutput* out, OutputError* error) {
     return true;
   }
 
-  // ".NAME.XXXXXX" beside the target, NAME cut so that the whole fits in a
-  // file name.
-  std::string directory = DirectoryOf(o.target);
-  size_t slash = o.target.find_last_of('/');
-  std::string base = slash == std::string::npos ? o.target : o.target.substr(slash + 1);
-  if (base.size() > NAME_MAX - 8) base.resize(NAME_MAX - 8);
-  std::string pattern = (slash == std::string::npos ? std::string() : o.target.substr(0, slash + 1)) +
-                        "." + base + ".XXXXXX";
   {
     CleanupSignalsBlocked blocked;  // the file is listed before a signal can end the process
-    o.fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (o.fd < 0) return Fail(error, errno, "cannot create a file in directory " + directory);
-    o.temporary = pattern;
+    o.fd = CreateBeside(o.target, &o.temporary);
+    if (o.fd < 0) return Fail(error, errno, "cannot create a file in directory " + DirectoryOf(o.target));
     o.pending = Register(o.temporary);
   }
   *out = std::move(o);
@@ -228,12 +261,29 @@ bool CommitAtomicOutputs(std::span<AtomicOutput> outs, OutputError* error) {
   bool ok = true;
   for (AtomicOutput& out : outs)
     if (ok && !Finish(&out, error)) ok = false;
-  for (AtomicOutput& out : outs) {
-    if (!ok) {
-      AbandonAtomicOutput(&out);
-    } else if (!Replace(&out, error)) {
+  std::vector<Backup> backups(outs.size());
+  for (size_t i = 0; ok && i < outs.size(); ++i) backups[i] = LinkBackup(outs[i]);
+  size_t replaced = 0;
+  while (ok && replaced < outs.size()) {
+    if (Replace(&outs[replaced], error))
+      ++replaced;
+    else
       ok = false;
+  }
+  if (!ok) {
+    // Put back the targets replaced so far; remove the ones that are new.
+    for (size_t i = 0; i < replaced; ++i) {
+      if (!backups[i].name.empty()) {
+        if (rename(backups[i].name.c_str(), outs[i].target.c_str()) == 0) backups[i].name.clear();
+      } else if (!outs[i].existed) {
+        unlink(outs[i].target.c_str());
+      }
     }
+    for (AtomicOutput& out : outs) AbandonAtomicOutput(&out);
+  }
+  for (Backup& b : backups) {
+    if (!b.name.empty()) unlink(b.name.c_str());
+    Unregister(b.pending);
   }
   return ok;
 }

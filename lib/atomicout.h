@@ -72,10 +72,12 @@ bool CommitAtomicOutput(AtomicOutput* out, OutputError* error);
 void AbandonAtomicOutput(AtomicOutput* out);
 
 // Commits several outputs together: each is closed and made ready first,
-// and only when all are ready is each renamed over its target. A failure
-// before the renames abandons every output and leaves every target as it
-// was. (A rename that fails after others succeeded, which needs the
-// directory to change under the program, leaves those others replaced.)
+// and only when all are ready is each renamed over its target. On a
+// failure every output is abandoned and every target left as it was: a
+// rename that fails after others succeeded puts the targets replaced so far
+// back (each existing target gets a second name, ".NAME.XXXXXX", before the
+// renames; on a file system without hard links a replaced target stays
+// replaced) and removes the new ones.
 bool CommitAtomicOutputs(std::span<AtomicOutput> outs, OutputError* error);
 
 // Unlinks every temporary file still pending. Async-signal-safe.

@@ -266,7 +266,10 @@ class Resolver {
       removals_.push_back({static_cast<int32_t>(low), static_cast<int32_t>(high), item.parity});
       return true;
     }
-    if (!Room(item.parity == ListParity::Any ? high - low + 1 : (high - low) / 2 + 1)) return false;
+    int64_t count = high - low + 1;
+    if (item.parity == ListParity::Odd) count = (high + 1) / 2 - low / 2;
+    if (item.parity == ListParity::Even) count = high / 2 - (low - 1) / 2;
+    if (!Room(count)) return false;
     int64_t step = from <= to ? 1 : -1;
     for (int64_t p = from;; p += step) {
       if (ParityKeeps(item.parity, p)) out_.push_back(static_cast<int32_t>(p));

@@ -183,20 +183,29 @@ TEST(AtomicOutput, SeveralCommittedTogether) {
   EXPECT_EQ(Text(dir.File("p-2.dvi")), "part 2");
 }
 
-TEST(AtomicOutput, FailedCommitOfSeveralLeavesTheLaterTargetsAndNoTemporaryFile) {
+TEST(AtomicOutput, FailedCommitOfSeveralLeavesEveryTargetAsItWas) {
+  // The last of three targets becomes a directory before the commit: its
+  // rename fails after the others have been renamed, and they are undone.
   dvitest::TempDir dir;
-  WriteFileBytes(dir.File("p-2.dvi"), {'o', 'l', 'd'});
-  std::vector<AtomicOutput> outs(2);
+  WriteFileBytes(dir.File("p-1.dvi"), {'o', 'l', 'd'});
+  ASSERT_EQ(link(dir.File("p-1.dvi").c_str(), dir.File("hard").c_str()), 0);
+  std::vector<AtomicOutput> outs(3);
   OutputError error;
-  ASSERT_TRUE(OpenAtomicOutput(dir.File("p-1.dvi").c_str(), &outs[0], &error));
-  ASSERT_TRUE(OpenAtomicOutput(dir.File("p-2.dvi").c_str(), &outs[1], &error));
-  // The first target becomes a directory before the commit: its rename fails.
-  ASSERT_EQ(mkdir(dir.File("p-1.dvi").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.File("p-1.dvi/x").c_str(), 0755), 0);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(OpenAtomicOutput(dir.File("p-" + std::to_string(k + 1) + ".dvi").c_str(), &outs[k], &error));
+    WriteAll(outs[k], "new");
+  }
+  ASSERT_EQ(mkdir(dir.File("p-3.dvi").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.File("p-3.dvi/x").c_str(), 0755), 0);
   EXPECT_FALSE(CommitAtomicOutputs(outs, &error));
-  EXPECT_EQ(error.what, "cannot replace " + dir.File("p-1.dvi"));
-  EXPECT_EQ(Text(dir.File("p-2.dvi")), "old");
-  EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"p-1.dvi", "p-2.dvi"}));
+  EXPECT_EQ(error.what, "cannot replace " + dir.File("p-3.dvi"));
+  EXPECT_EQ(Text(dir.File("p-1.dvi")), "old");
+  struct stat a, b;
+  ASSERT_EQ(stat(dir.File("p-1.dvi").c_str(), &a), 0);
+  ASSERT_EQ(stat(dir.File("hard").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);  // the very file that was there
+  EXPECT_EQ(Listing(dir.path), (std::vector<std::string>{"hard", "p-1.dvi", "p-3.dvi"}));
+  for (const AtomicOutput& out : outs) EXPECT_EQ(out.fd, -1);
 }
 
 TEST(AtomicOutput, PendingTemporaryFilesRemovedAtExitAndOnSignals) {

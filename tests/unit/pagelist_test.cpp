@@ -204,6 +204,8 @@ TEST(PageList, OutputLimitIsCheckedBeforeThePagesAreAdded) {
   Book book;
   EXPECT_EQ(Resolve("1-5", book.Table(5)), "1,2,3,4,5");
   EXPECT_EQ(Resolve("all:odd,x1,x3,2,4", book.Table(6)), "5,7,9,11,2,4");
+  EXPECT_EQ(Resolve("4-6:odd", book.Table(1)), "5");
+  EXPECT_EQ(Resolve("5-8:even", book.Table(2)), "6,8");
   EXPECT_EQ(Resolve("all", book.Table(5)), "the page list selects more than 5 pages");
   EXPECT_EQ(Resolve("1-5,blank", book.Table(5)), "the page list selects more than 5 pages");
   EXPECT_EQ(Resolve("1-4,[2]", book.Table(5)), "the page list selects more than 5 pages");
