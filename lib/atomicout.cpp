@@ -188,7 +188,7 @@ bool Replace(AtomicOutput* out, OutputError* error) {
   return true;
 }
 
-extern "C" void CleanupOnSignal(int signal) {
+void CleanupOnSignal(int signal) {
   int saved = errno;
   RemovePendingOutputs();
   errno = saved;
@@ -197,7 +197,7 @@ extern "C" void CleanupOnSignal(int signal) {
   raise(signal);
 }
 
-extern "C" void CleanupAtExit() { RemovePendingOutputs(); }
+void CleanupAtExit() { RemovePendingOutputs(); }
 
 }  // namespace
 

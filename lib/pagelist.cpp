@@ -134,8 +134,10 @@ class ListParser {
     size_t close = text_.find(']', open);
     if (close == std::string::npos || close >= end_) return Fail(end_, "is incomplete");
     std::string word = text_.substr(open + 1, close - open - 1);
+    // Blanks separate a page word's specifications, but never in a list.
     for (size_t i = 0; i < word.size(); ++i)
-      if (word[i] == ' ' || word[i] == '\t') return Fail(open + 1 + i, word[i] == ' ' ? "has a space" : "has an unexpected character");
+      if (word[i] == ' ' || word[i] == '\t')
+        return Fail(open + 1 + i, word[i] == ' ' ? "has a space" : "has an unexpected character");
     PageList* lists = nullptr;
     size_t faultAt = 0;
     int r = ParsePages(&lists, word.c_str(), &faultAt);
