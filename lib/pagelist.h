@@ -17,7 +17,7 @@
 //                file (a blank page has none)
 //   xITEM        removes every occurrence of ITEM's pages (xblank: every
 //                blank page) from what the list holds so far
-// Empty items, blanks, upper case and open ranges are faults of the list;
+// Empty items, spaces, upper case and open ranges are faults of the list;
 // 0, r0, @0 and numbers past the end are faults of the list against a file
 // ("does not exist"), found when the list is resolved.
 #pragma once
