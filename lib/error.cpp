@@ -46,11 +46,35 @@ const char* ReadErrorTrapText() {
   return gTrapBuffer;
 }
 
+#ifndef LEAF_HAVE_STRERRORDESC_NP
+// strerror_r comes in two forms. The XSI one returns 0 after filling the
+// buffer, or an error number for a number it does not know; the GNU one
+// returns the text, which is "Unknown error N" for such a number.
+[[maybe_unused]] const char* StrerrorResult(int result, const char* buffer) {
+  return result == 0 ? buffer : nullptr;
+}
+[[maybe_unused]] const char* StrerrorResult(const char* text, const char*) {
+  return std::strncmp(text, "Unknown error", 13) == 0 ? nullptr : text;
+}
+#endif
+
 }  // namespace
 
 const char* SystemErrorText(int errorNumber) {
   if (errorNumber < 0) return nullptr;
+#ifdef LEAF_HAVE_STRERRORDESC_NP
   return strerrordesc_np(errorNumber);
+#else
+  // A C library without strerrordesc_np (the build checks for it). Some
+  // XSI forms also fill the buffer for an unknown number with the text they
+  // give every such number: that of a number no system uses.
+  thread_local char text[256];
+  thread_local char unknown[256];
+  const char* known = StrerrorResult(strerror_r(errorNumber, text, sizeof text), text);
+  if (known == nullptr) return nullptr;
+  const char* other = StrerrorResult(strerror_r(0x7fffffff, unknown, sizeof unknown), unknown);
+  return other != nullptr && std::strcmp(known, other) == 0 ? nullptr : known;
+#endif
 }
 
 void ReportErrorPrefixed(int exitStatus, const char* prefix, const char* format,

@@ -38,7 +38,8 @@ void Panic(const char* format, ...);
 void InstallErrorTrap(ErrorTrapHandler handler);
 
 // The system's text for an error number, or null when the platform does not
-// know the number.
+// know the number. The text stays valid until the next call in the thread
+// (on a C library with strerrordesc_np, for ever).
 const char* SystemErrorText(int errorNumber);
 
 }  // namespace dvitk

@@ -1,6 +1,6 @@
 # Checks one manual page: its title line names the project version, and
 # mandoc's lint (when MANDOC is set) reports no warning.
-#   cmake -DPAGE=man/leafpick.1 -DVERSION=1.1.0 [-DMANDOC=/usr/bin/mandoc] -P check_manpage.cmake
+#   cmake -DPAGE=man/leafpick.1 -DVERSION=1.2.0 [-DMANDOC=/usr/bin/mandoc] -P check_manpage.cmake
 file(STRINGS "${PAGE}" title REGEX "^\\.TH ")
 if(NOT title MATCHES "\"leaf ${VERSION}\"")
   message(FATAL_ERROR "${PAGE}: the .TH line does not name \"leaf ${VERSION}\": ${title}")

@@ -633,8 +633,8 @@ TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
   const Case cases[] = {
       {"help", {"--help"}, 0, "Usage: leafinfo [options] [file ...]\n", ""},
       {"help, short", {"-h", "no-such-file"}, 0, "Usage: leafinfo [options] [file ...]\n", ""},
-      {"version", {"-V"}, 0, "leafinfo 1.1.0\n", ""},
-      {"version, long", {"--version"}, 0, "leafinfo 1.1.0\n", ""},
+      {"version", {"-V"}, 0, "leafinfo " LEAF_VERSION "\n", ""},
+      {"version, long", {"--version"}, 0, "leafinfo " LEAF_VERSION "\n", ""},
       {"unknown option", {"-x", one}, 2, "", "leafinfo: invalid option -- 'x'\n" + synopsis},
       {"unknown long option", {"--output", one}, 2, "",
        "leafinfo: unrecognized option '--output'\n" + synopsis},
