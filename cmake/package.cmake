@@ -1,5 +1,6 @@
 # The Debian package: `cpack -G DEB` in the build directory packs what the
-# install rules install (the programs and their manual pages) under /usr.
+# install rules install (the programs, their manual pages, the shell
+# completions and share/doc/leaf) under /usr.
 
 set(LEAF_PACKAGE_MAINTAINER "leaf maintainers <maintainers@users.noreply.c-seed-1954e989.example>"
   CACHE STRING "Maintainer field of the Debian package")
@@ -19,7 +20,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The dependencies: by dpkg-shlibdeps where it is installed (see there).
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-deps.cmake)
+set(CPACK_LEAF_PROGRAMS_FILE ${CMAKE_BINARY_DIR}/programs.txt)
+set(CPACK_LEAF_OBJDUMP ${CMAKE_OBJDUMP})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 

@@ -1,0 +1,40 @@
+# Read by cpack before it packs (CPACK_PROJECT_CONFIG_FILE): the package's
+# dependencies. dpkg-shlibdeps (dpkg-dev) computes them where it and file(1)
+# are installed. Without them (or with -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF)
+# they are worked out here from the newest GNU C library symbol version the
+# programs use, read with objdump: the programs link no other shared library
+# (the C++ runtime is linked in), and the C library's versions give the same
+# libc6 (>= 2.X) that dpkg-shlibdeps writes.
+if(NOT DEFINED CPACK_DEBIAN_PACKAGE_SHLIBDEPS)
+  find_program(LEAF_DPKG_SHLIBDEPS dpkg-shlibdeps)
+  find_program(LEAF_FILE file)
+  if(LEAF_DPKG_SHLIBDEPS AND LEAF_FILE)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  endif()
+endif()
+
+if(NOT CPACK_DEBIAN_PACKAGE_SHLIBDEPS AND NOT CPACK_DEBIAN_PACKAGE_DEPENDS)
+  file(STRINGS "${CPACK_LEAF_PROGRAMS_FILE}" programs)
+  set(newest "")
+  foreach(line IN LISTS programs)
+    string(REGEX REPLACE "^[^ ]+ " "" program "${line}")
+    execute_process(COMMAND "${CPACK_LEAF_OBJDUMP}" -T "${program}"
+      OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "objdump -T ${program} failed: cannot work out the package's dependencies")
+    endif()
+    string(REGEX MATCHALL "GLIBC_[0-9.]+" versions "${symbols}")
+    foreach(version IN LISTS versions)
+      string(REPLACE "GLIBC_" "" version "${version}")
+      if(version VERSION_GREATER newest)
+        set(newest "${version}")
+      endif()
+    endforeach()
+  endforeach()
+  if(NOT newest)
+    message(FATAL_ERROR "no GNU C library symbol versions in the programs: cannot work out the package's dependencies")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${newest})")
+endif()
