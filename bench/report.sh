@@ -19,10 +19,12 @@ set -f  # '*' is a page word, never a glob
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 report=${2:-$build/bench-report.md}
-pick=$build/dvi/leafpick
-join=$build/dvi/leafjoin
+# The programs as the build lists them (programs.txt: a name and a path a line).
+program() { sed -n "s|^$1 ||p" "$build/programs.txt" 2>/dev/null || true; }
+pick=$(program leafpick)
+join=$(program leafjoin)
 gen=$build/bench/dvigen
-for tool in "$pick" "$join" "$gen"; do
+for tool in "${pick:-leafpick}" "${join:-leafjoin}" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (cmake --preset default && cmake --build --preset default)" >&2; exit 1; }
 done
 for need in hyperfine jq /usr/bin/time; do

@@ -5,12 +5,14 @@
 # crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
 # exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
 # reports abort) and hangs are kept. Afterwards, toolcheck replays the queue
-# through both tools and checks exit statuses and output frames.
+# through the tools and checks exit statuses and output frames.
 set -euo pipefail
 tool=$1 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=${3:-/tmp/leaf-afl/$tool}
-bin=$here/../build-afl/dvi/$tool
+# The binary as the afl build lists it (build-afl/programs.txt).
+bin=$(sed -n "s|^$tool ||p" "$here/../build-afl/programs.txt" 2>/dev/null || true)
+[ -n "$bin" ] || { echo "$tool is not a program of build-afl (cmake --preset afl && cmake --build --preset afl)" >&2; exit 2; }
 mkdir -p "$work/seeds"
 for f in "$here"/corpus/tools/* "$here"/regressions/tools/*; do
   [ -f "$f" ] && [ "$(stat -c %s "$f")" -le 65536 ] && cp "$f" "$work/seeds/"

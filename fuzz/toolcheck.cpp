@@ -8,7 +8,11 @@
 //   - a valid input (tests/support/dvicheck.h) gives exit 0 and a valid
 //     output where the arguments can give one.
 //
-//   toolcheck LEAFPICK LEAFJOIN PATH...   (files, or directories of files)
+//   toolcheck PROGRAMS PATH...   (files, or directories of files)
+//
+// PROGRAMS is a build's programs.txt (one line per program: its name, a
+// space, the path of its binary); the tools are taken from there, and a
+// program of the list that has no cases here is named on standard error.
 //
 // Used by the tests on the kept corpora and on AFL++'s queues after a
 // fuzzing run (fuzz/README.md). Exit status 1 when any run broke a promise.
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -197,19 +202,41 @@ void Collect(const std::string& path, std::vector<std::string>& files) {
   files.insert(files.end(), found.begin(), found.end());
 }
 
+// The programs of a build's programs.txt, by name; empty when it cannot be
+// read.
+std::map<std::string, std::string> ReadPrograms(const char* path) {
+  std::map<std::string, std::string> programs;
+  std::string text;
+  for (unsigned char c : ReadAll(path)) text += static_cast<char>(c);
+  for (size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t space = text.find(' ', start);
+    if (space < end) programs[text.substr(start, space - start)] = text.substr(space + 1, end - space - 1);
+  }
+  return programs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: %s LEAFPICK LEAFJOIN PATH...\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PROGRAMS PATH...\n", argv[0]);
     return 3;
   }
   // A sanitizer's report must not pass for a normal exit status.
   setenv("ASAN_OPTIONS", "abort_on_error=1:detect_leaks=1", 0);
   setenv("UBSAN_OPTIONS", "halt_on_error=1:abort_on_error=1:print_stacktrace=1", 0);
-  const std::string pick = argv[1], join = argv[2];
+  std::map<std::string, std::string> programs = ReadPrograms(argv[1]);
+  if (programs.count("leafpick") == 0 || programs.count("leafjoin") == 0) {
+    std::fprintf(stderr, "toolcheck: %s lists no leafpick or no leafjoin\n", argv[1]);
+    return 3;
+  }
+  const std::string pick = programs["leafpick"], join = programs["leafjoin"];
+  for (const auto& [name, path] : programs)
+    if (name != "leafpick" && name != "leafjoin") std::fprintf(stderr, "toolcheck: no cases for %s\n", name.c_str());
   std::vector<std::string> files;
-  for (int k = 3; k < argc; ++k) Collect(argv[k], files);
+  for (int k = 2; k < argc; ++k) Collect(argv[k], files);
 
   char dirTemplate[] = "/tmp/toolcheck.XXXXXX";
   const char* dir = mkdtemp(dirTemplate);
