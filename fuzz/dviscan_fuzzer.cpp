@@ -1,10 +1,12 @@
 // Runs of plain commands against a command-by-command reference: the scan
 // from any start and of any length, a run copied into an output buffer with
 // any room left (or with its error indicator set), and a run dropped, over
-// the copy loops' own tables and over a table the input makes up.
+// the copy loops' own tables and over a table the input makes up; with the
+// buffer's contents named or not, so that scans reuse the block an earlier
+// one worked out (ScanCommands's cache) or always start afresh.
 //
-// Input: a selector byte (table, output room, error indicator), then the
-// bytes to scan.
+// Input: a selector byte (table, output room, error indicator, contents
+// named), then the bytes to scan.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -65,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const CommandLengths& t = tables[selector % 3];
   const size_t n = bytes.size();
   const unsigned char* p = bytes.data();
+  // A number of its own for every input, as a stream gives every read.
+  static uint64_t inputs = 0;
+  const uint64_t contents = selector & 0x10 ? ++inputs : 0;
 
   // Every start near the front and every length near the end, where the scan
   // turns from its unchecked stretch to the checked one. The reference for
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t cut = 0; cut <= std::min<size_t>(len, 270); ++cut) {
       size_t m = len - cut;
       size_t want = *(std::upper_bound(bounds.begin(), bounds.end(), m) - 1);
-      size_t got = ScanCommands(p + start, m, t);
+      size_t got = ScanCommands(p + start, m, t, contents);
       FUZZ_CHECK(got == want, "start " + N(start) + " length " + N(m) + ": " + N(got) + " for " + N(want));
     }
   }
@@ -90,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t outCap = std::min(outBuf.size(), static_cast<size_t>(room) + 1 + (selector & 0x40 ? n : 0));
   ByteStream input{bytes.data(), 0, n, -1, false, false, false, 0, false, false, false, 0, 0};
   ByteStream output{outBuf.data(), 0, outCap, -1, true, false, selector & 0x80 ? true : false, 0, false, false, false, 0, 0};
+  input.contents = contents;
   DviOutput o{&output, 0};
   const bool drop = selector & 0x20;
   while (input.pos < n) {

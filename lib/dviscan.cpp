@@ -1,6 +1,8 @@
 #include "dviscan.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include <cstdlib>
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DVITK_SCALAR_SCAN)
 #include <immintrin.h>
 #define DVITK_WIDE_SCAN 1
 #endif
@@ -137,19 +139,34 @@ bool HasWideScan() {
   return has;
 }
 
+bool ScalarScanRequested() {
+  const char* v = std::getenv("DVITK_SCAN");
+  return v != nullptr && std::strcmp(v, "scalar") == 0;
+}
+
+// Read once: the scan runs in the copy loops' hottest path.
+bool UseWideScan() {
+  static const bool use = HasWideScan() && !ScalarScanRequested();
+  return use;
+}
+
 }  // namespace
 
 bool WideScanAvailable() { return HasWideScan(); }
+ScanPath SelectedScanPath() { return UseWideScan() ? ScanPath::kWide : ScanPath::kScalar; }
+bool WideScanTaken() { return gLastBlock.table != nullptr; }
 
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
                     uint64_t contents) {
-  if (n >= 128 && HasWideScan()) return ScanCommandsWide(p, n, lengths, contents);
+  if (n >= 128 && UseWideScan()) return ScanCommandsWide(p, n, lengths, contents);
   return ScanCommandsScalar(p, n, lengths);
 }
 
 #else
 
 bool WideScanAvailable() { return false; }
+ScanPath SelectedScanPath() { return ScanPath::kScalar; }
+bool WideScanTaken() { return false; }
 
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
                     uint64_t /*contents*/) {

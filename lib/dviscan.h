@@ -26,14 +26,25 @@ using CommandLengths = std::array<uint8_t, 256>;
 // Where the processor has AVX-512 byte permutes (VBMI), inputs of 128 bytes
 // or more are scanned 64 bytes at a time; elsewhere, and for tables with a
 // length above 64, one command at a time (ScanCommandsScalar). Both give the
-// same result. `contents`, when not 0, names what the buffer holding p
+// same result (SelectedScanPath says which one runs). `contents`, when not 0, names what the buffer holding p
 // holds (ByteStream::contents): a scan may then reuse what an earlier scan of
 // the same contents with the same table worked out.
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
                     uint64_t contents = 0);
 size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths);
-// True when ScanCommands takes the 64-byte path.
+
+// The two ways ScanCommands can scan an input of 128 bytes or more.
+enum class ScanPath { kScalar, kWide };
+// True when this build has the 64-byte path (not configured with
+// LEAF_SCALAR_SCAN) and the processor can run it.
 bool WideScanAvailable();
+// The path ScanCommands takes: kWide where it is available, unless the
+// environment variable DVITK_SCAN is "scalar" when the process first scans.
+// Both paths give the same results; the variable is there so that tests can
+// run every program on either.
+ScanPath SelectedScanPath();
+// True once the 64-byte path has scanned a block in this process.
+bool WideScanTaken();
 
 // The depth of a page's stack of positions and the deepest it has been.
 struct StackDepth {

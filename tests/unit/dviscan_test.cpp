@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -331,6 +332,29 @@ TEST(ScanCommandsWithStack, AgreesWithACommandByCommandScan) {
     EXPECT_EQ(got.depth, want.depth);
     EXPECT_EQ(got.deepest, want.deepest);
   }
+}
+
+// The scan that runs: the 64-byte one wherever this build and the processor
+// have it, unless DVITK_SCAN=scalar. The tests of the programs run once each
+// way (label scanpaths); this one fails when a pass does not run the scan it
+// stands for. It works out the answer without asking the library.
+TEST(ScanPath, FollowsTheBuildTheProcessorAndDvitkScan) {
+  bool available = false;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(DVITK_SCALAR_SCAN)
+  available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+              __builtin_cpu_supports("avx512vbmi");
+#endif
+  const char* env = std::getenv("DVITK_SCAN");
+  const bool wide = available && !(env != nullptr && std::string(env) == "scalar");
+  SCOPED_TRACE(std::string("DVITK_SCAN=") + (env != nullptr ? env : "(unset)") +
+               (available ? ", 64-byte scan available" : ", no 64-byte scan"));
+  EXPECT_EQ(WideScanAvailable(), available);
+  EXPECT_EQ(SelectedScanPath(), wide ? ScanPath::kWide : ScanPath::kScalar);
+  CommandLengths t{};  // no length above 64, which would keep the scalar scan
+  t[kOne] = 1;
+  const ByteVec run(4096, kOne);
+  EXPECT_EQ(Scan(run, run.size(), t), run.size());
+  EXPECT_EQ(WideScanTaken(), wide);
 }
 
 }  // namespace
