@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes one tool of the afl preset's build with AFL++ for a while:
-#   fuzz/run-tools.sh leafpick|leafjoin SECONDS [WORKDIR]
+#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo SECONDS [WORKDIR]
 # Seeds: fuzz/corpus/tools and fuzz/regressions/tools. AFL++ keeps its queue,
 # crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
 # exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
 # reports abort) and hangs are kept. Afterwards, toolcheck replays the queue
-# through the tools and checks exit statuses and output frames.
+# through the tools and checks exit statuses, output frames and leafinfo's
+# verdicts and JSON.
 set -euo pipefail
 tool=$1 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +24,9 @@ case $tool in
   # The fuzzed file twice around a TeX-made one: its fonts meet another
   # file's, and the second copy meets its own.
   leafjoin) args=(-o "$out" @@ "$here/corpus/tools/counters.dvi" @@) ;;
+  # Every text mode at once: the check, the dump, pages, fonts, a selection
+  # (the JSON writer is judged by toolcheck afterwards).
+  leafinfo) args=(-c -d -p -f -w 2:3,odd -w =1 @@) ;;
   *) echo "unknown tool $tool" >&2; exit 2 ;;
 esac
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1

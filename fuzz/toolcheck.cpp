@@ -1,4 +1,4 @@
-// Runs both tools over DVI inputs and checks what the robustness contract
+// Runs the tools over DVI inputs and checks what the robustness contract
 // promises, whatever the input:
 //   - every run ends on its own with exit status 0, 1 or 2: no signal, no
 //     sanitizer report, no hang (timeout), no runaway memory (peak RSS);
@@ -6,7 +6,10 @@
 //   - exit 0 (and leafjoin's 2, which also finishes the output) means an
 //     output whose frame is sound (dviframe.h);
 //   - a valid input (tests/support/dvicheck.h) gives exit 0 and a valid
-//     output where the arguments can give one.
+//     output where the arguments can give one;
+//   - leafinfo, in each of its modes: its JSON output always parses
+//     (jsoncheck.h), and --check never calls valid a file that the
+//     independent checker rejects, nor invalid one that it accepts.
 //
 //   toolcheck PROGRAMS PATH...   (files, or directories of files)
 //
@@ -38,6 +41,7 @@
 
 #include "dvicheck.h"
 #include "dviframe.h"
+#include "jsoncheck.h"
 
 namespace {
 
@@ -138,41 +142,70 @@ dvitest::Bytes ReadAll(const std::string& path) {
   return b;
 }
 
+enum class Tool { kPick, kJoin, kInfo };
+const char* const kToolNames[] = {"leafpick", "leafjoin", "leafinfo"};
+
+// leafinfo's modes: what its standard output (OUT) and exit status promise.
+enum InfoMode { kText = 0, kJson = 1, kCheck = 2 };
+
 struct Case {
-  bool join;                       // leafjoin, else leafpick
+  Tool tool;
   std::vector<std::string> args;   // IN and OUT stand for the input and output
-  bool validGivesValid;            // a valid input must give exit 0 and a valid output
+  bool validGivesValid;            // a valid input must give exit 0 (and a valid output)
   bool stdio = false;              // the input on standard input, the output on standard output
+  int info = kText;                // leafinfo: kJson, kCheck or both
 };
 
 const Case kCases[] = {
-    {false, {"-s", "*", "IN", "OUT"}, true},
-    {false, {"2:3,odd", "=1", "IN", "OUT"}, false},
-    {false, {"-s", "-i", "IN", "-o", "OUT", "_1:1", ".2", "even"}, false},
-    {false, {"-s", "1:", "=2:3"}, false, true},
-    {true, {"-o", "OUT", "IN"}, true},
-    {true, {"-m", "2000", "-o", "OUT", "IN", "IN"}, false},
-    {true, {"-o", "OUT", "IN", "/nonexistent/leaf-input.dvi", "IN"}, false},
+    {Tool::kPick, {"-s", "*", "IN", "OUT"}, true},
+    {Tool::kPick, {"2:3,odd", "=1", "IN", "OUT"}, false},
+    {Tool::kPick, {"-s", "-i", "IN", "-o", "OUT", "_1:1", ".2", "even"}, false},
+    {Tool::kPick, {"-s", "1:", "=2:3"}, false, true},
+    {Tool::kJoin, {"-o", "OUT", "IN"}, true},
+    {Tool::kJoin, {"-m", "2000", "-o", "OUT", "IN", "IN"}, false},
+    {Tool::kJoin, {"-o", "OUT", "IN", "/nonexistent/leaf-input.dvi", "IN"}, false},
+    // leafinfo's standard output goes to OUT in every mode.
+    {Tool::kInfo, {"IN"}, true},
+    {Tool::kInfo, {"-p", "-f", "-w", "2:3,odd", "-w", "=1", "IN"}, true},
+    {Tool::kInfo, {"-d", "IN"}, true},
+    {Tool::kInfo, {"-c", "IN"}, true, false, kCheck},
+    {Tool::kInfo, {"-j", "IN"}, true, false, kJson},
+    {Tool::kInfo, {"-j", "-c", "-p", "-f", "-w", "_1:1,even"}, true, true, kJson | kCheck},
 };
 
 std::string Describe(const Case& c) {
-  std::string s = c.join ? "leafjoin" : "leafpick";
+  std::string s = kToolNames[static_cast<int>(c.tool)];
   for (const std::string& a : c.args) s += " " + a;
-  return c.stdio ? s + " <IN >OUT" : s;
+  if (c.stdio) return s + " <IN >OUT";
+  return c.tool == Tool::kInfo ? s + " >OUT" : s;
 }
 
-// What is wrong with one run, or "".
-std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, bool inputValid) {
+// What is wrong with one run, or "". `inputFault` is the independent
+// checker's verdict on the input ("" for valid).
+std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, const std::string& inputFault) {
+  const bool inputValid = inputFault.empty();
   if (o.timedOut) return "no end within " + std::to_string(kTimeoutSeconds) + " s";
   if (o.signal != 0) return "killed by signal " + std::to_string(o.signal);
   if (o.err.find("Sanitizer") != std::string::npos || o.err.find("runtime error:") != std::string::npos)
     return "sanitizer report";
   if (o.status < 0 || o.status > 2) return "exit status " + std::to_string(o.status);
   if (o.peakKiB > kMemoryLimitKiB) return "peak memory " + std::to_string(o.peakKiB) + " KiB";
-  if (o.status != 0 && o.err.empty()) return "exit status " + std::to_string(o.status) + " without a message";
-  if (c.validGivesValid && inputValid && o.status != 0) return "valid input, exit " + std::to_string(o.status);
   dvitest::Bytes out = ReadAll(outPath);
-  bool finished = o.status == 0 || (c.join && o.status == 2 && !out.empty());
+  // leafinfo --check gives its verdict on standard output.
+  const bool verdictOut = c.info & kCheck && o.status == 1 && !out.empty();
+  if (o.status != 0 && o.err.empty() && !verdictOut)
+    return "exit status " + std::to_string(o.status) + " without a message";
+  if (c.validGivesValid && inputValid && o.status != 0) return "valid input, exit " + std::to_string(o.status);
+  if (c.tool == Tool::kInfo) {
+    if (c.info & kCheck && o.status == 0 && !inputValid)
+      return "--check calls valid a file the checker rejects: " + inputFault;
+    if (c.info & kJson) {
+      std::string json = fuzz::CheckJson(std::string(out.begin(), out.end()));
+      if (!json.empty()) return "exit " + std::to_string(o.status) + " and the JSON does not parse: " + json;
+    }
+    return "";
+  }
+  bool finished = o.status == 0 || (c.tool == Tool::kJoin && o.status == 2 && !out.empty());
   if (!finished) return "";
   std::string frame = fuzz::CheckFrame(out);
   if (!frame.empty()) return "exit " + std::to_string(o.status) + " but the output's frame is broken: " + frame;
@@ -227,14 +260,18 @@ int main(int argc, char** argv) {
   // A sanitizer's report must not pass for a normal exit status.
   setenv("ASAN_OPTIONS", "abort_on_error=1:detect_leaks=1", 0);
   setenv("UBSAN_OPTIONS", "halt_on_error=1:abort_on_error=1:print_stacktrace=1", 0);
-  std::map<std::string, std::string> programs = ReadPrograms(argv[1]);
-  if (programs.count("leafpick") == 0 || programs.count("leafjoin") == 0) {
-    std::fprintf(stderr, "toolcheck: %s lists no leafpick or no leafjoin\n", argv[1]);
-    return 3;
+  std::map<std::string, std::string> listed = ReadPrograms(argv[1]);
+  std::string programs[std::size(kToolNames)];
+  for (size_t t = 0; t < std::size(kToolNames); ++t) {
+    auto it = listed.find(kToolNames[t]);
+    if (it == listed.end()) {
+      std::fprintf(stderr, "toolcheck: %s lists no %s\n", argv[1], kToolNames[t]);
+      return 3;
+    }
+    programs[t] = it->second;
+    listed.erase(it);
   }
-  const std::string pick = programs["leafpick"], join = programs["leafjoin"];
-  for (const auto& [name, path] : programs)
-    if (name != "leafpick" && name != "leafjoin") std::fprintf(stderr, "toolcheck: no cases for %s\n", name.c_str());
+  for (const auto& [name, path] : listed) std::fprintf(stderr, "toolcheck: no cases for %s\n", name.c_str());
   std::vector<std::string> files;
   for (int k = 2; k < argc; ++k) Collect(argv[k], files);
 
@@ -255,15 +292,17 @@ int main(int argc, char** argv) {
       std::perror(inPath.c_str());
       return 3;
     }
-    const bool inputValid = dvitest::CheckDvi(input).empty();
+    const std::string inputFault = dvitest::CheckDvi(input);
     for (const Case& c : kCases) {
-      std::vector<std::string> args{c.join ? join : pick};
+      std::vector<std::string> args{programs[static_cast<int>(c.tool)]};
       for (const std::string& a : c.args) args.push_back(a == "IN" ? inPath : a == "OUT" ? outPath : a);
       unlink(outPath.c_str());
-      Outcome o = c.stdio ? Run(args, inPath.c_str(), outPath.c_str()) : Run(args, nullptr, nullptr);
+      Outcome o = c.stdio                  ? Run(args, inPath.c_str(), outPath.c_str())
+                  : c.tool == Tool::kInfo ? Run(args, nullptr, outPath.c_str())
+                                          : Run(args, nullptr, nullptr);
       ++runs;
       if (o.status >= 0 && o.status <= 2) ++exits[o.status];
-      std::string fault = Judge(c, o, outPath, inputValid);
+      std::string fault = Judge(c, o, outPath, inputFault);
       if (!fault.empty()) {
         ++findings;
         std::printf("FINDING %s: %s: %s\n", file.c_str(), Describe(c).c_str(), fault.c_str());
