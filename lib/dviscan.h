@@ -26,9 +26,10 @@ using CommandLengths = std::array<uint8_t, 256>;
 // Where the processor has AVX-512 byte permutes (VBMI), inputs of 128 bytes
 // or more are scanned 64 bytes at a time; elsewhere, and for tables with a
 // length above 64, one command at a time (ScanCommandsScalar). Both give the
-// same result (SelectedScanPath says which one runs). `contents`, when not 0, names what the buffer holding p
-// holds (ByteStream::contents): a scan may then reuse what an earlier scan of
-// the same contents with the same table worked out.
+// same result (SelectedScanPath says which one runs). `contents`, when not 0,
+// names what the buffer holding p holds (ByteStream::contents): a scan may
+// then reuse what an earlier scan of the same contents with the same table
+// worked out.
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
                     uint64_t contents = 0);
 size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths);
