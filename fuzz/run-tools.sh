@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one tool of the afl preset's build with AFL++ for a while:
-#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo SECONDS [WORKDIR]
+#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo|leafinfo-json SECONDS [WORKDIR]
 # Seeds: fuzz/corpus/tools and fuzz/regressions/tools. AFL++ keeps its queue,
 # crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
 # exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
@@ -11,8 +11,9 @@ set -euo pipefail
 tool=$1 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=${3:-/tmp/leaf-afl/$tool}
-# The binary as the afl build lists it (build-afl/programs.txt).
-bin=$(sed -n "s|^$tool ||p" "$here/../build-afl/programs.txt" 2>/dev/null || true)
+# The binary as the afl build lists it (build-afl/programs.txt);
+# leafinfo-json is leafinfo in another mode.
+bin=$(sed -n "s|^${tool%-json} ||p" "$here/../build-afl/programs.txt" 2>/dev/null || true)
 [ -n "$bin" ] || { echo "$tool is not a program of build-afl (cmake --preset afl && cmake --build --preset afl)" >&2; exit 2; }
 mkdir -p "$work/seeds"
 for f in "$here"/corpus/tools/* "$here"/regressions/tools/*; do
@@ -23,10 +24,13 @@ case $tool in
   leafpick) args=(-s 2:3,odd =1 @@ "$out") ;;
   # The fuzzed file twice around a TeX-made one: its fonts meet another
   # file's, and the second copy meets its own.
-  leafjoin) args=(-o "$out" @@ "$here/corpus/tools/counters.dvi" @@) ;;
+  leafjoin) args=(-o "$out" @@ "$here/../tests/data/corpus/counters.dvi" @@) ;;
   # Every text mode at once: the check, the dump, pages, fonts, a selection
   # (the JSON writer is judged by toolcheck afterwards).
   leafinfo) args=(-c -d -p -f -w 2:3,odd -w =1 @@) ;;
+  # The JSON writer with everything it can hold, the fuzzed file before a
+  # TeX-made one (one document each).
+  leafinfo-json) args=(-j -c -p -f -w 2:3,odd @@ "$here/../tests/data/corpus/counters.dvi") ;;
   *) echo "unknown tool $tool" >&2; exit 2 ;;
 esac
 export AFL_SKIP_CPUFREQ=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
