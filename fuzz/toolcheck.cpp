@@ -11,11 +11,13 @@
 //     (jsoncheck.h), and --check never calls valid a file that the
 //     independent checker rejects, nor invalid one that it accepts.
 //
-//   toolcheck PROGRAMS PATH...   (files, or directories of files)
+//   toolcheck [--tools=NAME,...] PROGRAMS PATH...   (files, or directories of files)
 //
 // PROGRAMS is a build's programs.txt (one line per program: its name, a
 // space, the path of its binary); the tools are taken from there, and a
 // program of the list that has no cases here is named on standard error.
+// --tools runs the cases of the tools named only (the tests run leafinfo's
+// apart from the copiers', so that the two halves share the machine's cores).
 //
 // Used by the tests on the kept corpora and on AFL++'s queues after a
 // fuzzing run (fuzz/README.md). Exit status 1 when any run broke a promise.
@@ -253,27 +255,31 @@ std::map<std::string, std::string> ReadPrograms(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAMS PATH...\n", argv[0]);
+  constexpr size_t kTools = std::size(kToolNames);
+  std::string only;  // --tools: ",NAME,NAME,"
+  int first = 1;
+  if (argc > 1 && std::strncmp(argv[1], "--tools=", 8) == 0) only = std::string(",") + (argv[first++] + 8) + ",";
+  if (argc - first < 2) {
+    std::fprintf(stderr, "usage: %s [--tools=NAME,...] PROGRAMS PATH...\n", argv[0]);
     return 3;
   }
   // A sanitizer's report must not pass for a normal exit status.
   setenv("ASAN_OPTIONS", "abort_on_error=1:detect_leaks=1", 0);
   setenv("UBSAN_OPTIONS", "halt_on_error=1:abort_on_error=1:print_stacktrace=1", 0);
-  std::map<std::string, std::string> listed = ReadPrograms(argv[1]);
-  std::string programs[std::size(kToolNames)];
-  for (size_t t = 0; t < std::size(kToolNames); ++t) {
+  std::map<std::string, std::string> listed = ReadPrograms(argv[first]);
+  std::string programs[kTools];  // "" for a tool whose cases are not run
+  for (size_t t = 0; t < kTools; ++t) {
     auto it = listed.find(kToolNames[t]);
     if (it == listed.end()) {
-      std::fprintf(stderr, "toolcheck: %s lists no %s\n", argv[1], kToolNames[t]);
+      std::fprintf(stderr, "toolcheck: %s lists no %s\n", argv[first], kToolNames[t]);
       return 3;
     }
-    programs[t] = it->second;
+    if (only.empty() || only.find("," + it->first + ",") != std::string::npos) programs[t] = it->second;
     listed.erase(it);
   }
   for (const auto& [name, path] : listed) std::fprintf(stderr, "toolcheck: no cases for %s\n", name.c_str());
   std::vector<std::string> files;
-  for (int k = 2; k < argc; ++k) Collect(argv[k], files);
+  for (int k = first + 1; k < argc; ++k) Collect(argv[k], files);
 
   char dirTemplate[] = "/tmp/toolcheck.XXXXXX";
   const char* dir = mkdtemp(dirTemplate);
@@ -294,7 +300,9 @@ int main(int argc, char** argv) {
     }
     const std::string inputFault = dvitest::CheckDvi(input);
     for (const Case& c : kCases) {
-      std::vector<std::string> args{programs[static_cast<int>(c.tool)]};
+      const std::string& program = programs[static_cast<int>(c.tool)];
+      if (program.empty()) continue;
+      std::vector<std::string> args{program};
       for (const std::string& a : c.args) args.push_back(a == "IN" ? inPath : a == "OUT" ? outPath : a);
       unlink(outPath.c_str());
       Outcome o = c.stdio                  ? Run(args, inPath.c_str(), outPath.c_str())
@@ -316,5 +324,5 @@ int main(int argc, char** argv) {
   rmdir(dir);
   std::printf("%zu inputs, %d runs (exit 0: %d, 1: %d, 2: %d), %d findings\n", files.size(), runs, exits[0],
               exits[1], exits[2], findings);
-  return findings == 0 && !files.empty() ? 0 : 1;
+  return findings == 0 && runs > 0 ? 0 : 1;
 }
