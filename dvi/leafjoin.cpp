@@ -30,7 +30,8 @@
 #include "dviclass.h"
 #include "dviint.h"
 #include "dviout.h"
-#include "dviscan.h"
+#include "dvitool.h"
+#include "dviwalk.h"
 #include "error.h"
 #include "getopt.h"
 #include "gripes0.h"
@@ -64,8 +65,7 @@ struct FontRecord {
 
 DviOutput Output;              // the output stream and BytesWritten (Output.bytesWritten)
 const char* OutputName;        // -o's argument
-dev_t OutputDevice;            // identity of the output file, to refuse it as an input
-ino_t OutputInode;
+FileIdentity OutputFile;       // identity of the output file, to refuse it as an input
 
 ByteStream* Input;             // the input being copied (InputName names it)
 
@@ -90,53 +90,15 @@ std::unordered_map<std::string, FontRecord*> FontIndex;
 
 // ======================================================
 
-// Total length of the commands copied verbatim, by opcode - 128; 0 for the
-// commands handled by their class.
-constexpr uint8_t PassThroughLen[128] = {
-    2, 3, 4, 5,  // set1..set4
-    9,           // set_rule
-    2, 3, 4, 5,  // put1..put4
-    9,           // put_rule
-    1,           // nop
-    0, 0,        // bop, eop
-    1, 1,        // push, pop
-    2, 3, 4, 5,  // right1..right4
-    1,           // w0
-    2, 3, 4, 5,  // w1..w4
-    1,           // x0
-    2, 3, 4, 5,  // x1..x4
-    2, 3, 4, 5,  // down1..down4
-    1,           // y0
-    2, 3, 4, 5,  // y1..y4
-    1,           // z0
-    2, 3, 4, 5,  // z1..z4
-    // 171..255: font selections, specials, font definitions, pre, post,
-    // post_post and the undefined opcodes (all 0)
-};
-
 // The commands a run (dviscan.h) may hold: the characters and every command
-// copied verbatim.
-constexpr CommandLengths kRunLengths = [] {
-  CommandLengths t{};
-  for (int c = 0; c < 128; ++c) t[c] = 1;
-  for (int op = 128; op < 256; ++op) t[op] = PassThroughLen[op - 128];
-  return t;
-}();
+// passed on whole.
+constexpr CommandLengths PassThroughLen = RunTable(kPassThroughClasses | kCharacterClasses);
+static_assert(CoversFixedLengthCommands(PassThroughLen, kWalkerDispatch));
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr, "Usage: %s [-m mag] [-o outfile] [files]\n", ProgramName);
   std::fflush(stderr);
   std::exit(1);
-}
-
-void CheckOutput() {
-  if (StreamHasError(Output.stream)) ComplainWriteError(Output.stream);
-}
-
-// DVI pointers are signed 32-bit offsets; an output that would need a larger
-// one stops here instead of carrying wrong pointers.
-void CheckOffset() {
-  if (!OffsetFits(Output)) ComplainOutputTooLarge();
 }
 
 // -m's argument: a magnification a DVI file can hold, written as a decimal
@@ -163,17 +125,14 @@ bool ParseMagnification(const char* text, int32_t* mag) {
 void OpenOutput(const char* name) {
   Output.stream = OpenOutputStream(name);
   if (Output.stream == nullptr) ReportFatal(1, -1, "cannot write %s", name);
-  struct stat st;
-  if (::fstat(Output.stream->fd, &st) != 0) ReportFatal(1, -1, "cannot write %s", name);
+  if (!IdentifyDescriptor(Output.stream->fd, OutputFile)) ReportFatal(1, -1, "cannot write %s", name);
   OutputName = name;
-  OutputDevice = st.st_dev;
-  OutputInode = st.st_ino;
 }
 
 // True when name is the output file, under whatever name or link.
 bool IsOutputFile(const char* name) {
-  struct stat st;
-  return ::stat(name, &st) == 0 && st.st_dev == OutputDevice && st.st_ino == OutputInode;
+  FileIdentity id;
+  return IdentifyName(name, id) && SameFile(id, OutputFile);
 }
 
 // Stops before anything is written when an operand is "-" (standard input is
@@ -209,56 +168,41 @@ std::string MergeKey(int32_t scale, int32_t designsize, int a, int l, const unsi
 
 // bop c0[4]..c9[4] p[4]: the counters unchanged, p rechained over all inputs.
 void BeginPage() {
-  CheckOffset();
+  CheckOffset(Output);
   int64_t here = Output.bytesWritten;
   OutByte(Output, DVI_BOP);
-  OutCopy(Output, Input, 40);  // c0..c9
+  OutCopyOrPad(Output, Input, 40);  // c0..c9
   (void)ReadS32(Input);        // the input's own back-pointer
   OutS32(Output, PrevPage);
-  CheckOutput();
+  CheckWrite(Output);
   PrevPage = static_cast<int32_t>(here);
 }
 
 // eop
 void EndPage() {
   OutByte(Output, DVI_EOP);
-  CheckOutput();
+  CheckWrite(Output);
   ++PagesWritten;
-}
-
-// xxx1..xxx4 k[1..4] x[k]: opcode and length width kept, text copied.
-void HandleSpecial(int c, int kind, int32_t k) {
-  if (k < 0) {  // only xxx4 can say so, or xxx1 read at the end of the input
-    if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);
-    ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(k));
-    ComplainNotDVI();
-  }
-  OutByte(Output, c);
-  if (!OutParameter(Output, kind, k)) Panic("HandleSpecial l=%d", kind);
-  if (OutCopy(Output, Input, k) < k || StreamAtEnd(Input)) ComplainInputGaveOut(Input);
-  CheckOutput();
 }
 
 // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]: binds k to the
 // merged font, which is defined in the output only when it is new to the run.
 void DefineFont(int32_t k) {
-  int flags = KT_CREATE | KT_EXCLUSIVE;
-  void* entry = KeyedTableFind(FontFinder, k, flags);
+  int why;
+  void* entry = InsertFont(FontFinder, k, why);
   if (entry == nullptr) {
-    if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
+    if (why == FI_ALREADY_DEFINED) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
   }
-  uint32_t c = static_cast<uint32_t>(ReadS32(Input));
-  int32_t s = ReadS32(Input);
-  int32_t d = ReadS32(Input);
-  int a = ReadU8(Input);
-  int l = ReadU8(Input);
-  if (a < 0 || l < 0) ComplainInputGaveOut(Input);
-  int length = a + l;
-  auto* name = static_cast<unsigned char*>(std::malloc(length > 0 ? length : 1));
-  if (name == nullptr) ComplainOutOfMemory(length, "font name");
-  for (int i = 0; i < length; ++i) name[i] = static_cast<unsigned char>(GetByte(Input));
-  if (StreamAtEnd(Input) || StreamHasError(Input)) ComplainInputGaveOut(Input);
+  FontDefinition def;
+  switch (ReadFontDefinition(Input, def)) {
+    case FD_GAVE_OUT: ComplainInputGaveOut(Input);
+    case FD_NO_MEMORY: ComplainOutOfMemory(def.areaLength + def.nameLength, "font name");
+  }
+  const uint32_t c = def.checksum;
+  const int32_t s = def.scale, d = def.designSize;
+  const int a = def.areaLength, l = def.nameLength, length = a + l;
+  unsigned char* name = def.name;
 
   // One look-up finds the font or makes its slot.
   std::pair<std::unordered_map<std::string, FontRecord*>::iterator, bool> slot;
@@ -306,66 +250,34 @@ void SelectFont(int32_t k) {
   OutFontSelect(Output, f->outnum);
 }
 
+// The walker's handler: every page is copied, characters need no font work
+// (the selections are rewritten as they come), and fonts are merged.
+struct JoinHandler {
+  static constexpr bool kCheckWriteAfterSetPut = true;
+  static constexpr bool Copying() { return true; }
+  static const CommandLengths& RunLengths() { return PassThroughLen; }
+  static void BeginCharacter() {}
+  static void SelectFont(int32_t k) { ::SelectFont(k); }
+  static bool DefineFont(int32_t k) {
+    ::DefineFont(k);
+    return true;
+  }
+  static bool BeginPage() {
+    ::BeginPage();
+    return true;
+  }
+  static bool EndPage() {
+    ::EndPage();
+    return true;
+  }
+  [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
+};
+
 // Copies the input's commands after its preamble up to its post, which it
 // consumes.
 void HandleDVIFile() {
-  bool inPage = false;
-  for (;;) {
-    // characters and verbatim commands already buffered, as one run; the
-    // command that ends it is read below
-    OutPlainRun(Output, Input, kRunLengths);
-    int c = GetByte(Input);
-    // set_char_0..set_char_127
-    if (c >= 0 && c <= 127) {
-      OutByte(Output, c);
-      continue;
-    }
-    // fnt_num_0..fnt_num_63
-    if (c >= DVI_FNTNUM0 && c <= DVI_FNTNUM63) {
-      SelectFont(c - DVI_FNTNUM0);
-      continue;
-    }
-    if (c < 0) ComplainInputGaveOut(Input);
-    // set1..4, put1..4, rules, nop, push, pop, movements: copied verbatim
-    if (int n = PassThroughLen[c - 128]; n != 0) {
-      OutByte(Output, c);
-      OutCopy(Output, Input, n - 1);
-      CheckOutput();
-      continue;
-    }
-    if (int kind = DVI_ARGLEN[c]; kind != AK_NONE) {
-      int32_t k;
-      if (!ReadArgument(Input, kind, k)) Panic("HandleDVIFile l=%d", kind);
-      switch (DVI_DT[c]) {
-        case DT_FNT: SelectFont(k); break;            // fnt1..fnt4 k[1..4]
-        case DT_XXX: HandleSpecial(c, kind, k); break;  // xxx1..xxx4 k[1..4] x[k]
-        case DT_FNTDEF: DefineFont(k); break;         // fnt_def1..fnt_def4 k[1..4] ...
-        default: Panic("HandleDVIFile DVI_DT(%d)=%d", c, DVI_DT[c]);
-      }
-      continue;
-    }
-    switch (c) {
-      case DVI_BOP:  // bop c0[4]..c9[4] p[4]
-        if (inPage) ComplainUnexpected("BOP (during page)");
-        BeginPage();
-        inPage = true;
-        break;
-      case DVI_EOP:  // eop
-        if (!inPage) ComplainUnexpected("EOP (outside page)");
-        EndPage();
-        inPage = false;
-        break;
-      case DVI_PRE:  // pre: only at the start of a file
-        ComplainUnexpected("PRE");
-      case DVI_POST:  // post: the input's pages end here
-        if (inPage) ComplainUnexpected("POST (inside page)");
-        return;
-      case DVI_POSTPOST:  // post_post: only after post
-        ComplainUnexpected("POSTPOST");
-      default:  // 250..255
-        ComplainUndefinedOpcode(c);
-    }
-  }
+  JoinHandler h;
+  WalkPages(Input, Output, h);
 }
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]: checked against the first accepted
@@ -428,18 +340,11 @@ int ReadPreamble(bool first) {
   return 0;
 }
 
-// A field of the input's postamble, which must be there whole.
-int32_t ReadPostamble32() {
-  int32_t v = ReadS32(Input);
-  ComplainIfInputGaveOut(Input);
-  return v;
-}
-
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2]: the units checked against
 // this input's preamble, the maxima folded into the run's. The input ending
 // inside these fields is malformed; the rest of the postamble is not read.
 void ReadPostamble() {
-  (void)ReadPostamble32();  // p
+  (void)ReadPostamble32(Input);  // p
   struct {
     int32_t preamble;
     const char* message;
@@ -449,14 +354,14 @@ void ReadPostamble() {
       {FileMag, "%s: postamble's magnification does not match preamble's"},
   };
   for (auto& u : units) {
-    if (ReadPostamble32() != u.preamble) {
+    if (ReadPostamble32(Input) != u.preamble) {
       ReportError(0, 0, u.message, InputName);
       ++ErrorCount;
     }
   }
-  int32_t l = ReadPostamble32();
+  int32_t l = ReadPostamble32(Input);
   if (l > MaxHeight) MaxHeight = l;
-  int32_t u = ReadPostamble32();
+  int32_t u = ReadPostamble32(Input);
   if (u > MaxWidth) MaxWidth = u;
   int s = ReadU16(Input);
   ComplainIfInputGaveOut(Input);
@@ -478,7 +383,7 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], every merged font newest
 // first, then post_post q[4] i[1] and the filler.
 void WritePostamble() {
-  CheckOffset();
+  CheckOffset(Output);
   int32_t post = static_cast<int32_t>(Output.bytesWritten);
   OutByte(Output, DVI_POST);
   OutS32(Output, PrevPage);

@@ -13,25 +13,6 @@
 
 namespace dvitk {
 
-// The most fixed parameters a command has (bop: c0..c9 and p).
-inline constexpr int kMaxParameters = 11;
-
-// A parameter kind for CommandLayout: the member's own kind from DVI_ARGLEN
-// (k[1..4] of a family of four).
-inline constexpr uint8_t AK_FAMILY = 8;
-
-// The fixed parameters of one opcode class, in file order, and the name the
-// class's commands go by.
-struct CommandLayout {
-  const char* name;    // "set_char_", "set", "bop", ... (CommandName adds the member)
-  uint8_t count;       // fixed parameters
-  uint8_t kinds[kMaxParameters];        // DviArgKind or AK_FAMILY
-  const char* names[kMaxParameters];    // parameter names as the format documents them
-};
-
-// One row per opcode class (DviClass), in class order.
-extern const std::array<CommandLayout, DT_UNDEF + 1> kCommandLayouts;
-
 // One command as read.
 struct DviCommand {
   int opcode;                        // 0..255

@@ -69,6 +69,13 @@ inline int64_t OutCopy(DviOutput& o, ByteStream* in, int64_t n) {
   return copied;
 }
 
+// Copies n bytes from in; should the input end first, each missing byte is
+// written as 255, the value a byte read past the end stands for (the next
+// opcode read then meets the end of the input).
+inline void OutCopyOrPad(DviOutput& o, ByteStream* in, int64_t n) {
+  for (int64_t copied = OutCopy(o, in, n); copied < n; ++copied) OutByte(o, 0xFF);
+}
+
 // fnt_num_n, fnt1, fnt2, fnt3 or fnt4: the shortest selection of font n.
 void OutFontSelect(DviOutput& o, int32_t n);
 

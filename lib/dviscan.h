@@ -16,22 +16,25 @@
 
 namespace dvitk {
 
-// Total length, opcode included, of every command a loop treats as plain;
-// 0 for the opcodes that end a run.
-using CommandLengths = std::array<uint8_t, 256>;
-
 // Length of the longest prefix of p[0..n) made of whole commands that
 // `lengths` calls plain: the scan stops before an opcode of length 0 and
 // before a command that would run past p[n-1].
 // Where the processor has AVX-512 byte permutes (VBMI), inputs of 128 bytes
 // or more are scanned 64 bytes at a time; elsewhere, and for tables with a
 // length above 64, one command at a time (ScanCommandsScalar). Both give the
-// same result (SelectedScanPath says which one runs). `contents`, when not 0,
-// names what the buffer holding p holds (ByteStream::contents): a scan may
-// then reuse what an earlier scan of the same contents with the same table
-// worked out.
+// same result (SelectedScanPath says which one runs).
+//
+// `fillSerial`, when not 0, is the ByteStream::fillSerial of the stream whose
+// buffer holds p: the wide scan then keeps the last 64-byte block it worked
+// out, keyed by the block's address, the table's address and the serial, and
+// a later scan inside that block answers from it. That holds because a
+// serial is unique across every fill of every stream of the process (a new
+// fill of the buffer, of any stream, has a new one) and because the tables
+// passed with a serial are never changed (every caller passes a constant
+// table). A caller that changes a table in place, or whose bytes at p change
+// without a new fill, passes 0.
 size_t ScanCommands(const unsigned char* p, size_t n, const CommandLengths& lengths,
-                    uint64_t contents = 0);
+                    uint64_t fillSerial = 0);
 size_t ScanCommandsScalar(const unsigned char* p, size_t n, const CommandLengths& lengths);
 
 // The two ways ScanCommands can scan an input of 128 bytes or more.
@@ -69,24 +72,24 @@ size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLeng
 // failure where it would have.
 inline size_t OutPlainRun(DviOutput& o, ByteStream* in, const CommandLengths& lengths) {
   ByteStream* out = o.stream;
-  const unsigned char* from = in->buf + in->pos;
-  size_t room = std::min(in->end - in->pos, out->end - out->pos);
+  const unsigned char* from = StreamCursor(in);
+  size_t room = std::min(StreamAvailable(in), StreamAvailable(out));
   // Most runs after a state-changing command are empty: settle those here.
-  if (room == 0 || lengths[*from] == 0 || out->error) return 0;
-  size_t n = ScanCommands(from, room, lengths, in->contents);
-  std::memcpy(out->buf + out->pos, from, n);
-  out->pos += n;
+  if (room == 0 || lengths[*from] == 0 || StreamHasError(out)) return 0;
+  size_t n = ScanCommands(from, room, lengths, in->fillSerial);
+  std::memcpy(StreamCursor(out), from, n);
+  StreamAdvance(out, n);
   o.bytesWritten += static_cast<int64_t>(n);
-  in->pos += n;
+  StreamAdvance(in, n);
   return n;
 }
 
 // Drops the run of plain commands waiting in in's buffer; returns its length.
 inline size_t SkipPlainRun(ByteStream* in, const CommandLengths& lengths) {
-  size_t avail = in->end - in->pos;
+  size_t avail = StreamAvailable(in);
   if (avail == 0) return 0;
-  size_t n = ScanCommands(in->buf + in->pos, avail, lengths, in->contents);
-  in->pos += n;
+  size_t n = ScanCommands(StreamCursor(in), avail, lengths, in->fillSerial);
+  StreamAdvance(in, n);
   return n;
 }
 

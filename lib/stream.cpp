@@ -158,14 +158,40 @@ void DropUnwrittenOutputs() {
     if (s != nullptr && s->fileUntouched) s->pos = 0;
 }
 
+uint64_t NextFillSerial() {
+  static uint64_t serial = 0;
+  return ++serial;
+}
+
+ByteStream MemoryInputStream(const unsigned char* data, size_t n) {
+  ByteStream s{};
+  s.buf = const_cast<unsigned char*>(data);  // an input's buffer is only read
+  s.end = n;
+  s.fd = -1;
+  s.fillSerial = NextFillSerial();
+  return s;
+}
+
+ByteStream MemoryOutputStream(unsigned char* data, size_t capacity) {
+  ByteStream s{};
+  s.buf = data;
+  s.end = capacity;
+  s.fd = -1;
+  s.writing = true;
+  return s;
+}
+
 int FillStream(ByteStream* s) {
   if (s->writing || s->eof || s->error) return -1;
+  if (s->fd < 0) {  // a stream over memory: nothing more to read
+    s->eof = true;
+    return -1;
+  }
   for (;;) {
     ssize_t r = ::read(s->fd, s->buf, kBufferSize);
     if (r > 0) {
       s->bufStart += static_cast<int64_t>(s->end);
-      static uint64_t reads = 0;
-      s->contents = ++reads;
+      s->fillSerial = NextFillSerial();
       s->pos = 1;
       s->end = static_cast<size_t>(r);
       return s->buf[0];
@@ -222,34 +248,11 @@ void PutBytes(ByteStream* out, const void* data, size_t n) {
 }
 
 int64_t CopyBytes(ByteStream* in, ByteStream* out, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    if (in->pos >= in->end) {
-      int c = FillStream(in);
-      if (c < 0) break;
-      --in->pos;  // leave the byte in the buffer for the bulk copy below
-    }
-    size_t chunk = std::min<uint64_t>(in->end - in->pos, static_cast<uint64_t>(n - done));
-    PutBytes(out, in->buf + in->pos, chunk);
-    in->pos += chunk;
-    done += static_cast<int64_t>(chunk);
-  }
-  return done;
+  return VisitBytes(in, n, [out](const unsigned char* p, size_t len) { PutBytes(out, p, len); });
 }
 
 int64_t SkipBytes(ByteStream* in, int64_t n) {
-  int64_t done = 0;
-  while (done < n) {
-    if (in->pos >= in->end) {
-      int c = FillStream(in);
-      if (c < 0) break;
-      --in->pos;
-    }
-    size_t chunk = std::min<uint64_t>(in->end - in->pos, static_cast<uint64_t>(n - done));
-    in->pos += chunk;
-    done += static_cast<int64_t>(chunk);
-  }
-  return done;
+  return VisitBytes(in, n, [](const unsigned char*, size_t) {});
 }
 
 int CloseStream(ByteStream* s) {

@@ -16,11 +16,13 @@ namespace dvitk {
 // Bytes a stream's buffer holds: the most read or written out in one call.
 inline constexpr size_t kStreamBufferSize = 128 * 1024;
 
+// The members are the stream's own: code outside the stream and the run
+// scan (dviscan.h) goes through the functions below.
 struct ByteStream {
   unsigned char* buf;  // the buffer
   size_t pos;          // reading: next byte to hand out; writing: next free slot
   size_t end;          // reading: bytes valid in buf; writing: capacity of buf
-  int fd;
+  int fd;              // -1: a stream over memory (MemoryInputStream, MemoryOutputStream)
   bool writing;
   bool eof;            // end-of-file indicator (input)
   bool error;          // error indicator
@@ -30,10 +32,22 @@ struct ByteStream {
                          // just before the first byte is written to it
   bool fileUntouched;  // a regular file opened by name that no byte has reached
   int64_t bufStart;    // reading: offset in the input of buf[0]
-  uint64_t contents;    // input: a number of its own for every read into buf (0
-                        // before the first), so that what was worked out from
-                        // the buffer can be known to be still valid
+  uint64_t fillSerial;  // input: the number of the read that filled buf, counted
+                        // over every stream of the process (NextFillSerial), so
+                        // that no two fills of any streams share one; 0 before
+                        // the first. What was worked out from the buffer's bytes
+                        // holds while the number is the same.
 };
+
+// A number no fill of any stream has had yet (never 0).
+uint64_t NextFillSerial();
+
+// A stream over bytes in memory, for tests and fuzzers. An input hands out
+// data[0..n) and then meets end of file; its buffer counts as one fill. An
+// output writes into data[0..capacity) and, once that is full, fails (the
+// error indicator set, EBADF) instead of writing anything out.
+ByteStream MemoryInputStream(const unsigned char* data, size_t n);
+ByteStream MemoryOutputStream(unsigned char* data, size_t capacity);
 
 // Opens a file for binary reading; null with errno set on failure (EISDIR
 // for a directory).
@@ -75,6 +89,17 @@ inline int64_t StreamOffset(const ByteStream* s) {
   return s->bufStart + static_cast<int64_t>(s->pos);
 }
 
+// The buffer, as the fast paths see it. Reading: StreamAvailable bytes wait
+// at StreamCursor to be handed out, and StreamAdvance hands out n of them
+// (n <= StreamAvailable). Writing: StreamAvailable bytes are free at
+// StreamCursor, and StreamAdvance takes n of them as written.
+inline size_t StreamAvailable(const ByteStream* s) { return s->end - s->pos; }
+inline unsigned char* StreamCursor(const ByteStream* s) { return s->buf + s->pos; }
+inline void StreamAdvance(ByteStream* s, size_t n) { s->pos += n; }
+
+// Reading: the next byte if the buffer holds it, else -1 (nothing is read).
+inline int PeekByte(const ByteStream* s) { return s->pos < s->end ? s->buf[s->pos] : -1; }
+
 inline bool StreamAtEnd(const ByteStream* s) { return s->eof; }
 inline bool StreamHasError(const ByteStream* s) { return s->error; }
 
@@ -85,6 +110,26 @@ void PutBytes(ByteStream* out, const void* data, size_t n);
 int64_t CopyBytes(ByteStream* in, ByteStream* out, int64_t n);
 // Reads and drops up to n bytes; returns the number dropped.
 int64_t SkipBytes(ByteStream* in, int64_t n);
+
+// Reads up to n bytes, handing them to visit(const unsigned char* p, size_t
+// len) as they sit in the buffer, a piece at a time; returns the number read,
+// fewer than n only at end of file or on a read error.
+template <class Visit>
+int64_t VisitBytes(ByteStream* in, int64_t n, Visit&& visit) {
+  int64_t done = 0;
+  while (done < n) {
+    if (in->pos >= in->end) {
+      if (FillStream(in) < 0) break;
+      --in->pos;  // the byte stays in the buffer for the piece below
+    }
+    size_t chunk = in->end - in->pos;
+    if (static_cast<uint64_t>(n - done) < chunk) chunk = static_cast<size_t>(n - done);
+    visit(static_cast<const unsigned char*>(in->buf + in->pos), chunk);
+    in->pos += chunk;
+    done += static_cast<int64_t>(chunk);
+  }
+  return done;
+}
 
 // Writes out what an output stream holds. Returns 0, or -1 with the error
 // indicator set and errno holding the reason of the stream's first failure

@@ -1,0 +1,227 @@
+// The walker: one pass over a DVI file's pages, from the end of the preamble
+// up to and including the post byte, that copies (or drops) the commands
+// needing no look and hands every other command to a handler.
+//
+// WalkPages owns what every copying tool does the same way: the runs of
+// plain commands (dviscan.h), copied while the page is copied and dropped
+// otherwise; the dispatch on the opcode table; the fixed-length commands,
+// passed on whole; the special's length rules; the order of bop, eop and
+// post; and the end of the input inside a command. The handler supplies what
+// differs from tool to tool: characters (their font), font selections and
+// definitions, bop and eop. The handler is a template parameter, so its
+// member functions are called directly and inline into the loop.
+//
+// Like the rest of the library the walker neither prints nor exits: a fault
+// (what, and where) goes to the handler's Fault, which in the tools ends the
+// run with the standard complaint (ComplainWalkFault, dvitool.h).
+//
+// The end of the input inside a command: each missing byte counts as 255 and
+// is written as 255 where the command is copied, and the fault comes at the
+// next opcode (the end of the input); a special cut short is a fault at once.
+#pragma once
+
+#include <cstdint>
+
+#include "dviclass.h"
+#include "dviint.h"
+#include "dviout.h"
+#include "dviscan.h"
+#include "stream.h"
+
+namespace dvitk {
+
+// What went wrong, WalkFault::what.
+enum WalkFaultKind : int {
+  WF_INPUT_GAVE_OUT,     // the input ended (or a read failed) where a command was due
+  WF_BOP_IN_PAGE,        // bop before the eop of the page before
+  WF_EOP_OUTSIDE_PAGE,   // eop without its bop
+  WF_POST_IN_PAGE,       // post before the eop of the last page
+  WF_PRE,                // pre after the preamble
+  WF_POSTPOST,           // post_post before post
+  WF_UNDEFINED_OPCODE,   // 250..255 (value: the opcode)
+  WF_NEGATIVE_SPECIAL,   // xxx4 with a negative length (value: the length)
+  WF_WRITE_ERROR,        // the output's error indicator is set
+};
+
+struct WalkFault {
+  int what;        // WalkFaultKind
+  int64_t offset;  // input offset of the command at fault
+  int64_t value;   // see WalkFaultKind
+};
+
+// The classes WalkPages hands to the handler (or deals with itself); every
+// other class with a fixed length is a pass-through command, copied or
+// dropped whole.
+inline constexpr ClassSet kWalkerDispatch = {
+    DT_CHAR, DT_SET, DT_PUT, DT_FNTNUM, DT_FNT, DT_XXX, DT_FNTDEF,
+    DT_BOP,  DT_EOP, DT_PRE, DT_POST,   DT_POSTPOST, DT_UNDEF};
+inline constexpr ClassSet kPassThroughClasses = kAllClasses - kWalkerDispatch;
+// The characters: set_char_0..127, set1..set4, put1..put4.
+inline constexpr ClassSet kCharacterClasses = {DT_CHAR, DT_SET, DT_PUT};
+
+// No command can reach the walker without being either dispatched or passed
+// through: a class added to the opcode table is a pass-through command
+// unless the walker dispatches it.
+static_assert(CoversFixedLengthCommands(RunTable(kPassThroughClasses), kWalkerDispatch));
+
+// Output check after a copied command: a write failure ends the walk at the
+// first command that meets it.
+inline bool WalkWriteFailed(const DviOutput& o) { return StreamHasError(o.stream); }
+
+// xxx1..xxx4 k[1..4] x[k] after its opcode: the length k of argument kind
+// `kind` read, then the text copied whole behind the opcode and k (copy) or
+// dropped. False, with `fault` set, for a negative length, a text cut short by
+// the end of the input (when copying; a dropped one meets the end at the next
+// opcode), or a write failure.
+inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, int64_t offset,
+                        WalkFault& fault) {
+  const int kind = DVI_ARGLEN[opcode];
+  int32_t k = ReadParameter(in, kind);
+  if (k < 0) {  // only xxx4 can say so, or a length cut short by the end of the input
+    if (StreamAtEnd(in) || StreamHasError(in))
+      fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    else
+      fault = {WF_NEGATIVE_SPECIAL, offset, k};
+    return false;
+  }
+  if (!copy) {
+    SkipBytes(in, k);
+    return true;
+  }
+  OutByte(out, opcode);
+  OutParameter(out, kind, k);
+  if (OutCopy(out, in, k) < k || StreamAtEnd(in)) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  if (WalkWriteFailed(out)) {
+    fault = {WF_WRITE_ERROR, offset, 0};
+    return false;
+  }
+  return true;
+}
+
+// The handler's interface (every member is called, none is virtual):
+//
+//   bool Copying() const;              the current page goes to the output
+//   const CommandLengths& RunLengths();
+//                                      the table of the run about to be
+//                                      scanned (a constant table: see
+//                                      ScanCommands); called once before each
+//                                      run, so it may note where a run begins
+//   void BeginCharacter();             a character is about to be copied
+//   void SelectFont(int32_t k);        fnt_num_k, fnt1..fnt4 k
+//   bool DefineFont(int32_t k);        fnt_def1..4 with k read, the rest of it
+//                                      still in the input; false stops the walk
+//   bool BeginPage();                  bop read, c0..c9 p still in the input
+//   bool EndPage();                    eop read
+//   void Fault(const WalkFault&);      a fault: the walk stops after it
+//   static constexpr bool kCheckWriteAfterSetPut;
+//                                      set1..4 and put1..4 are followed by the
+//                                      write check of a pass-through command
+//
+// Returns true once the post byte has been read, false after a fault or a
+// handler's false.
+template <class Handler>
+bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
+  bool inPage = false;  // a bop has been read and its eop not yet
+  WalkFault fault;
+  for (;;) {
+    // The run of plain commands already buffered; the command that ends it
+    // is read below.
+    if (h.Copying())
+      OutPlainRun(out, in, h.RunLengths());
+    else
+      SkipPlainRun(in, h.RunLengths());
+
+    const int c = GetByte(in);
+    if (c < 0) {
+      h.Fault({WF_INPUT_GAVE_OUT, StreamOffset(in), 0});
+      return false;
+    }
+    const OpcodeInfo op = kOpcodes[c];
+    switch (op.dviClass) {
+      case DT_CHAR:  // set_char_c
+        if (h.Copying()) {
+          h.BeginCharacter();
+          OutByte(out, c);
+        }
+        continue;
+      case DT_FNTNUM:  // fnt_num_k
+        h.SelectFont(c - DVI_FNTNUM0);
+        continue;
+      case DT_SET:  // set1..set4 c[1..4]
+      case DT_PUT:  // put1..put4 c[1..4]
+        if (!h.Copying()) {
+          SkipBytes(in, op.length - 1);
+          continue;
+        }
+        h.BeginCharacter();
+        OutByte(out, c);
+        OutCopyOrPad(out, in, op.length - 1);
+        if (Handler::kCheckWriteAfterSetPut && WalkWriteFailed(out)) {
+          h.Fault({WF_WRITE_ERROR, StreamOffset(in) - op.length, 0});
+          return false;
+        }
+        continue;
+      case DT_FNT:  // fnt1..fnt4 k[1..4]
+        h.SelectFont(ReadParameter(in, op.kind));
+        continue;
+      case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
+        if (!WalkSpecial(in, out, h.Copying(), c, StreamOffset(in) - 1, fault)) {
+          h.Fault(fault);
+          return false;
+        }
+        continue;
+      }
+      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+        if (!h.DefineFont(ReadParameter(in, op.kind))) return false;
+        continue;
+      case DT_BOP:  // bop c0[4] .. c9[4] p[4]
+        if (inPage) {
+          h.Fault({WF_BOP_IN_PAGE, StreamOffset(in) - 1, 0});
+          return false;
+        }
+        if (!h.BeginPage()) return false;
+        inPage = true;
+        continue;
+      case DT_EOP:  // eop
+        if (!inPage) {
+          h.Fault({WF_EOP_OUTSIDE_PAGE, StreamOffset(in) - 1, 0});
+          return false;
+        }
+        if (!h.EndPage()) return false;
+        inPage = false;
+        continue;
+      case DT_PRE:  // pre: only at the start of the file
+        h.Fault({WF_PRE, StreamOffset(in) - 1, 0});
+        return false;
+      case DT_POST:  // post: the pages end here
+        if (inPage) {
+          h.Fault({WF_POST_IN_PAGE, StreamOffset(in) - 1, 0});
+          return false;
+        }
+        return true;
+      case DT_POSTPOST:  // post_post: only after post
+        h.Fault({WF_POSTPOST, StreamOffset(in) - 1, 0});
+        return false;
+      case DT_UNDEF:
+        h.Fault({WF_UNDEFINED_OPCODE, StreamOffset(in) - 1, c});
+        return false;
+      default:  // pass-through: rules, nop, push, pop, movements
+        if (!h.Copying()) {
+          SkipBytes(in, op.length - 1);
+          continue;
+        }
+        OutByte(out, c);
+        OutCopyOrPad(out, in, op.length - 1);
+        if (WalkWriteFailed(out)) {
+          h.Fault({WF_WRITE_ERROR, StreamOffset(in) - op.length, 0});
+          return false;
+        }
+        continue;
+    }
+  }
+}
+
+}  // namespace dvitk
