@@ -13,7 +13,6 @@
 // Every input is read once, front to back: preamble, pages up to post, and the
 // leading fields of its postamble.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,18 +257,9 @@ struct JoinHandler {
   static const CommandLengths& RunLengths() { return PassThroughLen; }
   static void BeginCharacter() {}
   static void SelectFont(int32_t k) { ::SelectFont(k); }
-  static bool DefineFont(int32_t k) {
-    ::DefineFont(k);
-    return true;
-  }
-  static bool BeginPage() {
-    ::BeginPage();
-    return true;
-  }
-  static bool EndPage() {
-    ::EndPage();
-    return true;
-  }
+  static void DefineFont(int32_t k) { ::DefineFont(k); }
+  static void BeginPage() { ::BeginPage(); }
+  static void EndPage() { ::EndPage(); }
   [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
 };
 

@@ -111,17 +111,16 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
 //                                      run, so it may note where a run begins
 //   void BeginCharacter();             a character is about to be copied
 //   void SelectFont(int32_t k);        fnt_num_k, fnt1..fnt4 k
-//   bool DefineFont(int32_t k);        fnt_def1..4 with k read, the rest of it
-//                                      still in the input; false stops the walk
-//   bool BeginPage();                  bop read, c0..c9 p still in the input
-//   bool EndPage();                    eop read
+//   void DefineFont(int32_t k);        fnt_def1..4 with k read, the rest of it
+//                                      still in the input
+//   void BeginPage();                  bop read, c0..c9 p still in the input
+//   void EndPage();                    eop read
 //   void Fault(const WalkFault&);      a fault: the walk stops after it
 //   static constexpr bool kCheckWriteAfterSetPut;
 //                                      set1..4 and put1..4 are followed by the
 //                                      write check of a pass-through command
 //
-// Returns true once the post byte has been read, false after a fault or a
-// handler's false.
+// Returns true once the post byte has been read, false after a fault.
 template <class Handler>
 bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
   bool inPage = false;  // a bop has been read and its eop not yet
@@ -175,14 +174,14 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
         continue;
       }
       case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
-        if (!h.DefineFont(ReadParameter(in, op.kind))) return false;
+        h.DefineFont(ReadParameter(in, op.kind));
         continue;
       case DT_BOP:  // bop c0[4] .. c9[4] p[4]
         if (inPage) {
           h.Fault({WF_BOP_IN_PAGE, StreamOffset(in) - 1, 0});
           return false;
         }
-        if (!h.BeginPage()) return false;
+        h.BeginPage();
         inPage = true;
         continue;
       case DT_EOP:  // eop
@@ -190,7 +189,7 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
           h.Fault({WF_EOP_OUTSIDE_PAGE, StreamOffset(in) - 1, 0});
           return false;
         }
-        if (!h.EndPage()) return false;
+        h.EndPage();
         inPage = false;
         continue;
       case DT_PRE:  // pre: only at the start of the file

@@ -1,0 +1,158 @@
+#include "pagefonts.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dviclass.h"
+
+namespace dvitk {
+
+bool InitPageFonts(PageFonts& f, int fd, int64_t inputStart) {
+  std::memset(&f, 0, sizeof f);
+  f.table = KeyedTableCreate(sizeof(PageFont));
+  f.currentOutput = -1;
+  f.fd = fd;
+  f.inputStart = inputStart;
+  return f.table != nullptr;
+}
+
+int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes) {
+  int why;
+  auto* r = static_cast<PageFont*>(InsertFont(f.table, k, why));
+  if (r == nullptr) return why == FI_ALREADY_DEFINED ? PF_ALREADY_DEFINED : PF_NO_MEMORY;
+  r->used = false;
+  switch (ReadFontDefinition(in, r->def)) {
+    case FD_GAVE_OUT: return PF_GAVE_OUT;
+    case FD_NO_MEMORY:
+      nameBytes = r->def.areaLength + r->def.nameLength;
+      return PF_NO_NAME_MEMORY;
+  }
+  return PF_OK;
+}
+
+PageFont* FindInputFont(PageFonts& f, int32_t k) {
+  const bool cacheable = k >= 0 && k < 64;
+  if (cacheable && f.small[k] != nullptr) return f.small[k];
+  int flags = 0;
+  auto* r = static_cast<PageFont*>(KeyedTableFind(f.table, k, flags));
+  if (cacheable) f.small[k] = r;
+  return r;
+}
+
+namespace {
+
+// Reads the input again, from f.unreadSince up to `to`, for the last font
+// selected there; those bytes have been through the walker once, which
+// skipped their fnt_num commands unread. The current input font is left as
+// it is when there is none. Every command there was whole and of a page or
+// between pages: anything else, or a step that does not move forward, means
+// the file changed since.
+int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
+  f.unread = false;
+  unsigned char chunk[1 << 16];
+  int64_t chunkAt = 0;
+  size_t chunkLength = 0;
+  bool failed = false;
+  auto byteAt = [&](int64_t at) -> int {
+    if (failed) return 0;
+    if (at < chunkAt || at >= chunkAt + static_cast<int64_t>(chunkLength)) {
+      ssize_t r;
+      do r = ::pread(f.fd, chunk, sizeof chunk, f.inputStart + at);
+      while (r < 0 && errno == EINTR);
+      if (r <= 0) {
+        errnum = r < 0 ? errno : 0;
+        failed = true;
+        return 0;
+      }
+      chunkAt = at;
+      chunkLength = static_cast<size_t>(r);
+    }
+    return chunk[at - chunkAt];
+  };
+  // A parameter of argument kind `kind` at `at`.
+  auto parameterAt = [&](int64_t at, int kind) -> int32_t {
+    uint32_t v = 0;
+    const int width = ArgKindWidth(kind);
+    for (int k = 0; k < width; ++k) v = v << 8 | static_cast<uint32_t>(byteAt(at + k));
+    if (kind >= AK_S1 && kind <= AK_S3 && (v & (1u << (8 * width - 1))))
+      v |= ~0u << (8 * width);  // sign-extend
+    return static_cast<int32_t>(v);
+  };
+  for (int64_t at = f.unreadSince; at < to;) {
+    const int c = byteAt(at);
+    if (failed) return PF_REREAD_FAILED;
+    const OpcodeInfo op = kOpcodes[c];
+    int64_t step = op.length;
+    switch (op.dviClass) {
+      case DT_FNTNUM:  // fnt_num_k
+        f.currentInput = c - DVI_FNTNUM0;
+        break;
+      case DT_FNT:  // fnt1..fnt4 k[1..4]
+        f.currentInput = parameterAt(at + 1, op.kind);
+        break;
+      case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
+        const int32_t k = parameterAt(at + 1, op.kind);
+        if (k < 0) return PF_CHANGED;
+        step += k;
+        break;
+      }
+      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+        step += byteAt(at + op.length - 2) + byteAt(at + op.length - 1);
+        break;
+      case DT_PRE:
+      case DT_POST:
+      case DT_POSTPOST:
+      case DT_UNDEF:
+        return PF_CHANGED;
+      default:
+        break;
+    }
+    if (failed) return PF_REREAD_FAILED;
+    if (step <= 0) return PF_CHANGED;
+    at += step;
+  }
+  return PF_OK;
+}
+
+}  // namespace
+
+int UseFont(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
+  if (f.unread) {
+    if (int r = RecoverFont(f, readTo, errnum); r != PF_OK) return r;
+  }
+  PageFont* r = FindInputFont(f, f.currentInput);
+  if (r == nullptr) return PF_UNDEFINED;
+  if (!r->used) {
+    r->used = true;
+    r->outnum = f.nextNumber++;
+    const FontDefinition& d = r->def;
+    OutFontDef(o, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+  }
+  if (r->outnum != f.currentOutput) {
+    OutFontSelect(o, r->outnum);
+    f.currentOutput = r->outnum;
+  }
+  return PF_OK;
+}
+
+namespace {
+DviOutput* gWriteTo = nullptr;  // WriteUsedFontDefs's output, for the visit below
+
+void WriteIfUsed(void* data, int32_t /*key*/) {
+  const auto* r = static_cast<const PageFont*>(data);
+  const FontDefinition& d = r->def;
+  if (r->used)
+    OutFontDef(*gWriteTo, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength,
+               d.name);
+}
+}  // namespace
+
+void WriteUsedFontDefs(PageFonts& f, DviOutput& o) {
+  gWriteTo = &o;
+  KeyedTableForEach(f.table, WriteIfUsed);
+  gWriteTo = nullptr;
+}
+
+}  // namespace dvitk
