@@ -1,7 +1,7 @@
 // Runs of plain commands against a command-by-command reference: the scan
 // from any start and of any length, a run copied into an output buffer with
 // any room left (or with its error indicator set), and a run dropped, over
-// the copy loops' own tables and over a table the input makes up; with the
+// the tools' own tables and over a table the input makes up; with the
 // buffer's contents named or not, so that scans reuse the block an earlier
 // one worked out (ScanCommands's cache) or always start afresh.
 //
@@ -14,27 +14,21 @@
 
 #include "dviclass.h"
 #include "dviscan.h"
+#include "dviwalk.h"
 #include "fuzz_input.h"
 
 namespace {
 
 using namespace dvitk;
 
-// The tables the tools build: characters and the commands a page passes on
-// unchanged (rules, nop, push, pop, movements), with or without the
-// characters.
-CommandLengths PassThrough(bool characters) {
-  CommandLengths t{};
-  if (characters) {
-    for (int c = 0; c < 128; ++c) t[c] = 1;
-    for (int w = 1; w <= 4; ++w) t[DVI_SET1 + w - 1] = t[DVI_PUT1 + w - 1] = static_cast<uint8_t>(w + 1);
-  }
-  t[DVI_SETRULE] = t[DVI_PUTRULE] = 9;
-  for (int op : {DVI_NOP, DVI_PUSH, DVI_POP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) t[op] = 1;
-  for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
-    for (int w = 1; w <= 4; ++w) t[family + w - 1] = static_cast<uint8_t>(w + 1);
-  return t;
-}
+// The tables the tools scan with, built as they build them: the commands a
+// page passes on whole (rules, nop, push, pop, movements), with the
+// characters, and with the font selections a dropped page skips too.
+const CommandLengths kToolTables[] = {
+    RunTable(kPassThroughClasses),
+    RunTable(kPassThroughClasses | kCharacterClasses),
+    RunTable(kPassThroughClasses | kCharacterClasses | ClassSet{DT_FNTNUM}),
+};
 
 // A table from the bytes: every length 0..255 can occur.
 CommandLengths MadeUp(const std::string& bytes) {
@@ -63,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<unsigned char> bytes;
   for (char c : in.Rest()) bytes.push_back(static_cast<unsigned char>(c));
   const std::string tableSeed(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 7));
-  const CommandLengths tables[] = {PassThrough(false), PassThrough(true), MadeUp(tableSeed)};
-  const CommandLengths& t = tables[selector % 3];
+  const CommandLengths madeUp = MadeUp(tableSeed);
+  const CommandLengths& t = selector % 4 == 3 ? madeUp : kToolTables[selector % 4];
   const size_t n = bytes.size();
   const unsigned char* p = bytes.data();
   // A number of its own for every input, as a stream gives every read.
-  static uint64_t inputs = 0;
-  const uint64_t contents = selector & 0x10 ? ++inputs : 0;
+  const uint64_t contents = selector & 0x10 ? NextFillSerial() : 0;
 
   // Every start near the front and every length near the end, where the scan
   // turns from its unchecked stretch to the checked one. The reference for
@@ -93,37 +86,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the run stopped at a stop or a cut command), until the input is used up.
   std::vector<unsigned char> outBuf(n + 300, 0xEE);
   size_t outCap = std::min(outBuf.size(), static_cast<size_t>(room) + 1 + (selector & 0x40 ? n : 0));
-  ByteStream input{bytes.data(), 0, n, -1, false, false, false, 0, false, false, false, 0, 0};
-  ByteStream output{outBuf.data(), 0, outCap, -1, true, false, selector & 0x80 ? true : false, 0, false, false, false, 0, 0};
-  input.contents = contents;
+  ByteStream input = MemoryInputStream(bytes.data(), n);
+  ByteStream output = MemoryOutputStream(outBuf.data(), outCap);
+  output.error = selector & 0x80 ? true : false;
+  input.fillSerial = contents;  // named, or 0: never reused
   DviOutput o{&output, 0};
   const bool drop = selector & 0x20;
-  while (input.pos < n) {
-    size_t before = input.pos, outBefore = output.pos;
+  auto inAt = [&input] { return static_cast<size_t>(StreamOffset(&input)); };
+  auto outAt = [&output, &outBuf] { return static_cast<size_t>(StreamCursor(&output) - outBuf.data()); };
+  while (inAt() < n) {
+    size_t before = inAt(), outBefore = outAt();
     size_t expected = Reference(p + before, n - before, t);
     if (drop) {
       FUZZ_CHECK(SkipPlainRun(&input, t) == expected, "skip at " + N(before));
-      FUZZ_CHECK(input.pos == before + expected, "skip at " + N(before));
+      FUZZ_CHECK(inAt() == before + expected, "skip at " + N(before));
     } else {
       size_t space = outCap - outBefore;
       size_t limit = std::min(n - before, space);
-      size_t want = output.error ? 0 : Reference(p + before, limit, t);
+      size_t want = StreamHasError(&output) ? 0 : Reference(p + before, limit, t);
       size_t got = OutPlainRun(o, &input, t);
       FUZZ_CHECK(got == want, "run at " + N(before) + ": " + N(got) + " for " + N(want));
-      FUZZ_CHECK(input.pos == before + got && output.pos == outBefore + got, "positions at " + N(before));
-      FUZZ_CHECK(o.bytesWritten == static_cast<int64_t>(output.pos), "count at " + N(before));
+      FUZZ_CHECK(inAt() == before + got && outAt() == outBefore + got, "positions at " + N(before));
+      FUZZ_CHECK(o.bytesWritten == static_cast<int64_t>(outAt()), "count at " + N(before));
       FUZZ_CHECK(std::memcmp(outBuf.data() + outBefore, p + before, got) == 0, "bytes at " + N(before));
-      FUZZ_CHECK(output.pos == outBuf.size() || outBuf[output.pos] == 0xEE, "written past the run at " + N(before));
+      FUZZ_CHECK(outAt() == outBuf.size() || outBuf[outAt()] == 0xEE, "written past the run at " + N(before));
     }
     // The per-command path: one byte on, and the output buffer written out
     // (emptied) when full.
-    if (input.pos < n) {
-      if (!drop && !output.error) {
-        if (output.pos == outCap) output.pos = 0, std::fill(outBuf.begin(), outBuf.end(), 0xEE);
-        outBuf[output.pos++] = p[input.pos];
-        o.bytesWritten = static_cast<int64_t>(output.pos);
+    if (inAt() < n) {
+      const int c = GetByte(&input);
+      if (!drop && !StreamHasError(&output)) {
+        if (outAt() == outCap) {
+          std::fill(outBuf.begin(), outBuf.end(), 0xEE);
+          output = MemoryOutputStream(outBuf.data(), outCap);
+        }
+        PutByte(&output, c);
+        o.bytesWritten = static_cast<int64_t>(outAt());
       }
-      ++input.pos;
     }
   }
   return 0;

@@ -168,30 +168,33 @@ TEST(ScanCommands, NewContentsOfTheSameBufferAreScannedAfresh) {
   EXPECT_EQ(ScanCommands(bytes.data() + 21, bytes.size() - 21, t, 42), bytes.size() - 21);
 }
 
-// Streams over the test's own buffers: a run never reads or writes out, so
-// the descriptors are never used (-1 would make any attempt an error).
+// Streams over the test's own buffers: a run never reads or writes out.
 struct Streams {
   ByteVec inBytes, outBytes;
   ByteStream in{}, out{};
   DviOutput o{};
   Streams(const ByteVec& input, size_t outCapacity, size_t outUsed)
       : inBytes(input), outBytes(outCapacity, 0xEE) {
-    in = {inBytes.data(), 0, inBytes.size(), -1, false, false, false, 0, false, false, false, 0, 0};
-    out = {outBytes.data(), outUsed, outCapacity, -1, true, false, false, 0, false, false, false, 0, 0};
+    in = MemoryInputStream(inBytes.data(), inBytes.size());
+    out = MemoryOutputStream(outBytes.data(), outCapacity);
+    StreamAdvance(&out, outUsed);
     o = {&out, 1000};
   }
-  ByteVec Written() const { return ByteVec(outBytes.begin(), outBytes.begin() + out.pos); }
+  size_t InPos() const { return static_cast<size_t>(StreamOffset(&in)); }
+  size_t OutPos() const { return static_cast<size_t>(StreamCursor(&out) - outBytes.data()); }
+  void InTo(size_t at) { StreamAdvance(&in, at - InPos()); }  // forward only
+  ByteVec Written() const { return ByteVec(outBytes.begin(), outBytes.begin() + OutPos()); }
 };
 
 TEST(OutPlainRun, CopiesTheRunAndCountsIt) {
   Streams s({kOne, kFive, 1, 2, 3, 4, kOne, kStop, kOne}, 64, 0);
   EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), 7u);
   EXPECT_EQ(s.Written(), ByteVec({kOne, kFive, 1, 2, 3, 4, kOne}));
-  EXPECT_EQ(s.in.pos, 7u);
+  EXPECT_EQ(s.InPos(), 7u);
   EXPECT_EQ(s.o.bytesWritten, 1007);
   // At the stop nothing more goes.
   EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), 0u);
-  EXPECT_EQ(s.in.pos, 7u);
+  EXPECT_EQ(s.InPos(), 7u);
   EXPECT_EQ(s.o.bytesWritten, 1007);
   EXPECT_FALSE(s.out.error);
 }
@@ -217,40 +220,40 @@ TEST(OutPlainRun, StopsWhereTheOutputBufferIsFull) {
     SCOPED_TRACE(c.what);
     Streams s(input, 32, 32 - c.room);
     EXPECT_EQ(OutPlainRun(s.o, &s.in, SmallTable()), c.expected);
-    EXPECT_EQ(s.in.pos, c.expected);
-    EXPECT_EQ(s.out.pos, 32 - c.room + c.expected);
+    EXPECT_EQ(s.InPos(), c.expected);
+    EXPECT_EQ(s.OutPos(), 32 - c.room + c.expected);
     EXPECT_EQ(s.o.bytesWritten, 1000 + static_cast<int64_t>(c.expected));
     EXPECT_FALSE(s.out.error);
-    EXPECT_EQ(ByteVec(s.outBytes.begin() + (32 - c.room), s.outBytes.begin() + s.out.pos),
+    EXPECT_EQ(ByteVec(s.outBytes.begin() + (32 - c.room), s.outBytes.begin() + s.OutPos()),
               ByteVec(input.begin(), input.begin() + c.expected));
   }
 }
 
 TEST(OutPlainRun, CopiesNothingFromAnEmptyBufferOrToAFailedOutput) {
   Streams empty({kOne, kOne}, 16, 0);
-  empty.in.pos = empty.in.end;
+  empty.InTo(empty.inBytes.size());
   EXPECT_EQ(OutPlainRun(empty.o, &empty.in, SmallTable()), 0u);
-  EXPECT_EQ(empty.out.pos, 0u);
+  EXPECT_EQ(empty.OutPos(), 0u);
 
   Streams failed({kOne, kOne}, 16, 0);
   failed.out.error = true;
   EXPECT_EQ(OutPlainRun(failed.o, &failed.in, SmallTable()), 0u);
-  EXPECT_EQ(failed.in.pos, 0u);
-  EXPECT_EQ(failed.out.pos, 0u);
+  EXPECT_EQ(failed.InPos(), 0u);
+  EXPECT_EQ(failed.OutPos(), 0u);
   EXPECT_EQ(failed.o.bytesWritten, 1000);
 }
 
 TEST(SkipPlainRun, DropsTheRunUpToTheStopOrTheCutCommand) {
   Streams s({kOne, kFive, 1, 2, 3, 4, kStop, kOne, kFive, 1}, 16, 0);
   EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 6u);
-  EXPECT_EQ(s.in.pos, 6u);
+  EXPECT_EQ(s.InPos(), 6u);
   EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 0u);
-  s.in.pos = 7;
+  s.InTo(7);
   EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 1u);  // the five-byte command is cut short
-  EXPECT_EQ(s.in.pos, 8u);
-  s.in.pos = s.in.end;
+  EXPECT_EQ(s.InPos(), 8u);
+  s.InTo(s.inBytes.size());
   EXPECT_EQ(SkipPlainRun(&s.in, SmallTable()), 0u);
-  EXPECT_EQ(s.out.pos, 0u);
+  EXPECT_EQ(s.OutPos(), 0u);
 }
 
 // Push and pop move the depth; a pop on an empty stack, a stop and a cut
