@@ -170,7 +170,7 @@ int ShowFile(const char* name) {
 
   FileInfo& info = Run.info;
   info = FileInfo{};
-  ReadDviFile(in, info);
+  ReadDviFile(in, info, Run.dump ? &kDumpHooks : nullptr);
   CloseStream(in);
 
   if (Run.json)

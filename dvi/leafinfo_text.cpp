@@ -212,7 +212,9 @@ std::string Counters(const int32_t count[10]) {
   return std::string(buf, static_cast<size_t>(n)) + "]";
 }
 
-void DumpCommand(int64_t offset, const DviCommand& cmd) {
+namespace {
+
+void DumpCommand(void*, int64_t offset, const DviCommand& cmd) {
   char name[kCommandNameMax];
   std::printf("%" PRId64 ": %s", offset, CommandName(cmd.opcode, name));
   const CommandLayout& layout = kCommandLayouts[cmd.dviClass];
@@ -231,21 +233,25 @@ void DumpCommand(int64_t offset, const DviCommand& cmd) {
   }
 }
 
-void DumpPayload(const unsigned char* bytes, size_t n) {
+void DumpPayload(void*, const unsigned char* bytes, size_t n) {
   std::string s = QuoteBytes(std::string(reinterpret_cast<const char*>(bytes), n));
   std::fwrite(s.data() + 1, 1, s.size() - 2, stdout);
 }
 
-void DumpEnd() {
+void DumpEnd(void*) {
   if (DumpClass < 0) return;
   if (DumpClass == DT_XXX || DumpClass == DT_PRE || DumpClass == DT_FNTDEF) std::putchar('"');
   std::putchar('\n');
   DumpClass = -1;
 }
 
-void DumpFiller(int64_t offset, int64_t count) {
+void DumpFiller(void*, int64_t offset, int64_t count) {
   std::printf("%" PRId64 ": %" PRId64 " bytes 223\n", offset, count);
 }
+
+}  // namespace
+
+const ReadHooks kDumpHooks = {DumpCommand, DumpPayload, DumpEnd, DumpFiller, nullptr};
 
 void PrintText(const FileInfo& info) {
   bool first = true;

@@ -1,7 +1,4 @@
-// leafinfo: the one pass over the input, front to back. It records the
-// preamble, every page and every font, and checks the file's structure as it
-// goes; a problem is recorded with the offset of the command at fault and
-// reading goes on while the file still makes sense.
+// The reader: the one pass over the input, front to back (dviread.h).
 //
 // Inside a page the commands that change nothing the check follows
 // (movements, rules, nop, and characters once their font is known to be
@@ -20,13 +17,12 @@
 
 #include "dviclass.h"
 #include "dvicmd.h"
+#include "dviread.h"
 #include "dviscan.h"
-#include "leafinfo.h"
+#include "dviwalk.h"
 #include "stream.h"
 
-using namespace dvitk;
-
-namespace leafinfo {
+namespace dvitk {
 namespace {
 
 // The current font of the page being read, as far as the check goes.
@@ -44,42 +40,75 @@ struct RunTables {
   CommandLengths withChars;
 };
 
-constexpr RunTables kRunTables = [] {
-  RunTables r{};
-  auto& t = r.plain;
-  t[DVI_SETRULE] = 9;
-  t[DVI_PUTRULE] = 9;
-  for (int op : {DVI_NOP, DVI_W0, DVI_X0, DVI_Y0, DVI_Z0}) t[op] = 1;
-  for (int family : {DVI_RIGHT1, DVI_W1, DVI_X1, DVI_DOWN1, DVI_Y1, DVI_Z1})
-    for (int width = 1; width <= 4; ++width) t[family + width - 1] = static_cast<uint8_t>(width + 1);
-  r.withChars = t;
-  for (int c = 0; c < 128; ++c) r.withChars[c] = 1;
-  for (int width = 1; width <= 4; ++width) {
-    r.withChars[DVI_SET1 + width - 1] = static_cast<uint8_t>(width + 1);
-    r.withChars[DVI_PUT1 + width - 1] = static_cast<uint8_t>(width + 1);
-  }
-  return r;
-}();
+constexpr ClassSet kPlainClasses = kPassThroughClasses - ClassSet{DT_PUSH, DT_POP};
+constexpr RunTables kRunTables = {RunTable(kPlainClasses), RunTable(kPlainClasses | kCharacterClasses)};
 
 static_assert(kRunTables.plain[DVI_RIGHT1 + 3] == 5 && kRunTables.plain[DVI_BOP] == 0);
 static_assert(kRunTables.withChars[0] == 1 && kRunTables.plain[0] == 0);
 
-// ===========================================================================
-// State of the pass.
-// ===========================================================================
-ByteStream* In = nullptr;
-FileInfo* Info = nullptr;
-bool InPage = false;           // a bop has been read and the page not yet ended
-PageRecord Page;               // the page being read
-int64_t PageNumber = 0;        // bops read; the position of the current page
-StackDepth Stack = {0, 0};     // the current page's stack
-int64_t LastBop = -1;          // offset of the last bop read
-FontState FontStatus = kNoFont;
-bool Fast = true;              // skip runs of plain commands (not while dumping)
-int32_t SmallFonts[256];       // index in Info->fonts of fonts 0..255, -1 when not defined
-// ===========================================================================
+// Two definitions of a font agree when scale, design size and name are equal
+// and the checksums are equal or either is 0 (TeX's "no checksum").
+bool FontsAgree(const FontRecord& a, const FontRecord& b) {
+  return a.scale == b.scale && a.design == b.design && a.areaLength == b.areaLength &&
+         a.name == b.name && (a.checksum == b.checksum || a.checksum == 0 || b.checksum == 0);
+}
 
-void Record(int64_t offset, bool note, const char* format, va_list args) {
+std::string Name(int opcode) {
+  char text[kCommandNameMax];
+  return CommandName(opcode, text);
+}
+
+// The state of one pass, and its steps.
+struct Pass {
+  Pass(ByteStream* in, FileInfo* info, const ReadHooks* hooks) : In(in), Info(info), Hooks(hooks) {}
+
+  ByteStream* In;
+  FileInfo* Info;
+  const ReadHooks* Hooks;        // null: no dump
+  bool InPage = false;           // a bop has been read and the page not yet ended
+  PageRecord Page;               // the page being read
+  int64_t PageNumber = 0;        // bops read; the position of the current page
+  StackDepth Stack = {0, 0};     // the current page's stack
+  int64_t LastBop = -1;          // offset of the last bop read
+  FontState FontStatus = kNoFont;
+  bool Fast = true;              // skip runs of plain commands (not while dumping)
+  int32_t SmallFonts[256];       // index in Info->fonts of fonts 0..255, -1 when not defined
+
+  void Record(int64_t offset, bool note, const char* format, va_list args);
+  [[gnu::format(printf, 3, 4)]] void Fault(int64_t offset, const char* format, ...);
+  [[gnu::format(printf, 3, 4)]] void Note(int64_t offset, const char* format, ...);
+  // The file stops making sense here: nothing after it is read as DVI.
+  void GiveUp() { Info->gaveUp = true; }
+  bool InputFailed() { return StreamHasError(In); }
+  void EndedEarly(int64_t offset, const char* what);
+  bool ReadPayload(int64_t n, std::string* into);
+  FontRecord* FindFont(int32_t k);
+  void AddFont(FontRecord&& f);
+  void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble);
+  void CountFontUse(FontRecord& f);
+  void SelectFont(int64_t offset, int opcode, int32_t k);
+  void CheckCharacter(int64_t offset, int opcode);
+  void ClosePage(int64_t end);
+  void BeginPage(int64_t offset, const DviCommand& cmd);
+  void EndPage(int64_t offset);
+  void PlainCommand(int64_t offset, const DviCommand& cmd);
+  void Special(int64_t offset, const DviCommand& cmd);
+  void ReadPreamble();
+  void ReadTrailer(int64_t offset, const DviCommand& cmd);
+  void ReadPostamble(int64_t offset, const DviCommand& cmd);
+  void ReadPages();
+  void Read();
+
+  // The dump, when there are hooks.
+  void DumpCommand(int64_t offset, const DviCommand& cmd) {
+    if (Hooks != nullptr) Hooks->command(Hooks->context, offset, cmd);
+  }
+  void DumpEnd() {
+    if (Hooks != nullptr) Hooks->end(Hooks->context);
+  }
+};
+
+void Pass::Record(int64_t offset, bool note, const char* format, va_list args) {
   ++Info->problemCount;
   if (!note) ++Info->errorCount;
   if (Info->problems.size() >= kMaxProblems) return;
@@ -89,7 +118,7 @@ void Record(int64_t offset, bool note, const char* format, va_list args) {
 }
 
 // An error: the file is not valid.
-[[gnu::format(printf, 2, 3)]] void Fault(int64_t offset, const char* format, ...) {
+void Pass::Fault(int64_t offset, const char* format, ...) {
   va_list args;
   va_start(args, format);
   Record(offset, false, format, args);
@@ -97,25 +126,15 @@ void Record(int64_t offset, bool note, const char* format, va_list args) {
 }
 
 // A note: worth knowing, not a fault.
-[[gnu::format(printf, 2, 3)]] void Note(int64_t offset, const char* format, ...) {
+void Pass::Note(int64_t offset, const char* format, ...) {
   va_list args;
   va_start(args, format);
   Record(offset, true, format, args);
   va_end(args);
 }
 
-// The file stops making sense here: nothing after it is read as DVI.
-void GiveUp() { Info->gaveUp = true; }
-
-std::string Name(int opcode) {
-  char buf[kCommandNameMax];
-  return CommandName(opcode, buf);
-}
-
-bool InputFailed() { return StreamHasError(In); }
-
 // The input ended (or failed) where more was needed.
-void EndedEarly(int64_t offset, const char* what) {
+void Pass::EndedEarly(int64_t offset, const char* what) {
   if (InputFailed()) {
     Info->readError = true;
     Info->readErrno = In->errnum;
@@ -128,34 +147,18 @@ void EndedEarly(int64_t offset, const char* what) {
 // Reads (into `into`, when not null) or skips the n-byte variable part of a
 // command, handing it to the dump on the way. False when the input ends
 // first.
-bool ReadPayload(int64_t n, std::string* into) {
-  while (n > 0) {
-    if (In->pos >= In->end) {
-      if (FillStream(In) < 0) return false;
-      --In->pos;  // the byte stays in the buffer for the chunk below
-    }
-    size_t chunk = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(In->end - In->pos)));
-    const unsigned char* p = In->buf + In->pos;
-    if (Run.dump) DumpPayload(p, chunk);
-    if (into != nullptr) into->append(reinterpret_cast<const char*>(p), chunk);
-    In->pos += chunk;
-    n -= static_cast<int64_t>(chunk);
-  }
-  return true;
+bool Pass::ReadPayload(int64_t n, std::string* into) {
+  return VisitBytes(In, n, [this, into](const unsigned char* p, size_t chunk) {
+           if (Hooks != nullptr) Hooks->payload(Hooks->context, p, chunk);
+           if (into != nullptr) into->append(reinterpret_cast<const char*>(p), chunk);
+         }) == n;
 }
 
 // ---------------------------------------------------------------------------
 // Fonts
 // ---------------------------------------------------------------------------
 
-// Two definitions of a font agree when scale, design size and name are equal
-// and the checksums are equal or either is 0 (TeX's "no checksum").
-bool FontsAgree(const FontRecord& a, const FontRecord& b) {
-  return a.scale == b.scale && a.design == b.design && a.areaLength == b.areaLength &&
-         a.name == b.name && (a.checksum == b.checksum || a.checksum == 0 || b.checksum == 0);
-}
-
-FontRecord* FindFont(int32_t k) {
+FontRecord* Pass::FindFont(int32_t k) {
   if (k >= 0 && k < 256) return SmallFonts[k] < 0 ? nullptr : &Info->fonts[SmallFonts[k]];
   auto it = Info->fontIndex.find(k);
   return it == Info->fontIndex.end() ? nullptr : &Info->fonts[it->second];
@@ -163,13 +166,13 @@ FontRecord* FindFont(int32_t k) {
 
 // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]; the fixed
 // parameters have been read.
-void AddFont(FontRecord&& f) {
+void Pass::AddFont(FontRecord&& f) {
   if (f.number >= 0 && f.number < 256) SmallFonts[f.number] = static_cast<int32_t>(Info->fonts.size());
   Info->fontIndex.emplace(f.number, Info->fonts.size());
   Info->fonts.push_back(std::move(f));
 }
 
-void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
+void Pass::DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
   FontRecord f{};
   f.number = cmd.params[0];
   f.checksum = static_cast<uint32_t>(cmd.params[1]);
@@ -208,7 +211,7 @@ void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
 }
 
 // Counts the current page among the pages that use font f.
-void CountFontUse(FontRecord& f) {
+void Pass::CountFontUse(FontRecord& f) {
   if (f.lastPage == PageNumber) return;
   f.lastPage = PageNumber;
   if (f.firstPage == 0) f.firstPage = PageNumber;
@@ -217,7 +220,7 @@ void CountFontUse(FontRecord& f) {
 }
 
 // fnt_num_k, fnt1..fnt4 k.
-void SelectFont(int64_t offset, int opcode, int32_t k) {
+void Pass::SelectFont(int64_t offset, int opcode, int32_t k) {
   if (!InPage) {
     Fault(offset, "%s between pages", Name(opcode).c_str());
     return;
@@ -234,7 +237,7 @@ void SelectFont(int64_t offset, int opcode, int32_t k) {
 
 // A character (set_char_c, set1..set4, put1..put4) met one at a time: the
 // page must have a font selected (SelectFont checks that it is defined).
-void CheckCharacter(int64_t offset, int opcode) {
+void Pass::CheckCharacter(int64_t offset, int opcode) {
   if (!InPage) {
     Fault(offset, "%s between pages", Name(opcode).c_str());
     return;
@@ -256,7 +259,7 @@ void CheckCharacter(int64_t offset, int opcode) {
 
 // Ends the current page just before `end` (one past its eop, or where a bop
 // or post cut it short).
-void ClosePage(int64_t end) {
+void Pass::ClosePage(int64_t end) {
   Page.length = end - Page.offset;
   Page.deepest = Stack.deepest;
   Info->deepest = std::max(Info->deepest, Stack.deepest);
@@ -266,7 +269,7 @@ void ClosePage(int64_t end) {
 }
 
 // bop c0[4]..c9[4] p[4].
-void BeginPage(int64_t offset, const DviCommand& cmd) {
+void Pass::BeginPage(int64_t offset, const DviCommand& cmd) {
   if (InPage) {
     Fault(offset, "bop inside page %" PRId64 " (begun at %" PRId64 ", no eop)", PageNumber, Page.offset);
     ClosePage(offset);
@@ -290,7 +293,7 @@ void BeginPage(int64_t offset, const DviCommand& cmd) {
 }
 
 // eop.
-void EndPage(int64_t offset) {
+void Pass::EndPage(int64_t offset) {
   if (!InPage) {
     Fault(offset, "eop between pages");
     return;
@@ -302,7 +305,7 @@ void EndPage(int64_t offset) {
 }
 
 // The commands a page may hold that change neither pages nor fonts.
-void PlainCommand(int64_t offset, const DviCommand& cmd) {
+void Pass::PlainCommand(int64_t offset, const DviCommand& cmd) {
   if (cmd.dviClass == DT_NOP) return;
   if (!InPage) {
     Fault(offset, "%s between pages", Name(cmd.opcode).c_str());
@@ -319,7 +322,7 @@ void PlainCommand(int64_t offset, const DviCommand& cmd) {
 }
 
 // xxx1..xxx4 k[1..4] x[k].
-void Special(int64_t offset, const DviCommand& cmd) {
+void Pass::Special(int64_t offset, const DviCommand& cmd) {
   if (cmd.payload < 0) {
     Fault(offset, "%s with negative length %" PRId64, Name(cmd.opcode).c_str(), cmd.payload);
     GiveUp();
@@ -337,7 +340,7 @@ void Special(int64_t offset, const DviCommand& cmd) {
 // ---------------------------------------------------------------------------
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k].
-void ReadPreamble() {
+void Pass::ReadPreamble() {
   DviCommand cmd;
   int r = ReadCommand(In, cmd);
   if (r == RC_END) {
@@ -357,14 +360,14 @@ void ReadPreamble() {
     EndedEarly(0, "in the preamble");
     return;
   }
-  if (Run.dump) DumpCommand(0, cmd);
+  DumpCommand(0, cmd);
   Info->preambleRead = true;
   Info->id = cmd.params[0];
   Info->num = cmd.params[1];
   Info->den = cmd.params[2];
   Info->mag = cmd.params[3];
   bool whole = ReadPayload(cmd.payload, &Info->comment);
-  if (Run.dump) DumpEnd();
+  DumpEnd();
   if (Info->id != DVI_VERSION) Fault(1, "DVI id %d, not %d", Info->id, DVI_VERSION);
   if (Info->num <= 0) Fault(2, "numerator %" PRId32 " is not positive", Info->num);
   if (Info->den <= 0) Fault(6, "denominator %" PRId32 " is not positive", Info->den);
@@ -373,7 +376,7 @@ void ReadPreamble() {
 }
 
 // After post_post q[4] i[1]: the filler, 223 to the end of the file.
-void ReadTrailer(int64_t offset, const DviCommand& cmd) {
+void Pass::ReadTrailer(int64_t offset, const DviCommand& cmd) {
   Info->postPostRead = true;
   Info->postPostOffset = offset;
   Info->postPostPointer = cmd.params[0];
@@ -396,7 +399,7 @@ void ReadTrailer(int64_t offset, const DviCommand& cmd) {
     EndedEarly(at, "");
     return;
   }
-  if (Run.dump) DumpFiller(offset + 6, Info->filler);
+  if (Hooks != nullptr) Hooks->filler(Hooks->context, offset + 6, Info->filler);
   if (Info->filler < 4 || Info->filler > 7)
     Fault(offset + 6, "%" PRId64 " bytes 223 after post_post, not 4 to 7", Info->filler);
   if (at % 4 != 0) Fault(at, "file length %" PRId64 " is not a multiple of 4", at);
@@ -404,7 +407,7 @@ void ReadTrailer(int64_t offset, const DviCommand& cmd) {
 
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], then the font
 // definitions up to post_post.
-void ReadPostamble(int64_t offset, const DviCommand& cmd) {
+void Pass::ReadPostamble(int64_t offset, const DviCommand& cmd) {
   Info->postRead = true;
   Info->postOffset = offset;
   Info->postPointer = cmd.params[0];
@@ -442,15 +445,15 @@ void ReadPostamble(int64_t offset, const DviCommand& cmd) {
       EndedEarly(at, ("in " + Name(c.opcode)).c_str());
       return;
     }
-    if (Run.dump) DumpCommand(at, c);
+    DumpCommand(at, c);
     if (c.dviClass == DT_FNTDEF) {
       DefineFont(at, c, true);
-      if (Run.dump) DumpEnd();
+      DumpEnd();
       if (Info->gaveUp) return;
     } else if (c.dviClass == DT_NOP) {
-      if (Run.dump) DumpEnd();
+      DumpEnd();
     } else if (c.dviClass == DT_POSTPOST) {
-      if (Run.dump) DumpEnd();
+      DumpEnd();
       for (const FontRecord& f : Info->fonts)
         if (f.inPages && !f.inPostamble)
           Fault(offset, "the postamble does not define font %" PRId32 " (defined at %" PRId64 ")",
@@ -458,7 +461,7 @@ void ReadPostamble(int64_t offset, const DviCommand& cmd) {
       ReadTrailer(at, c);
       return;
     } else {
-      if (Run.dump) DumpEnd();
+      DumpEnd();
       Fault(at, "%s in the postamble", Name(c.opcode).c_str());
       GiveUp();
       return;
@@ -470,19 +473,18 @@ void ReadPostamble(int64_t offset, const DviCommand& cmd) {
 // The opcode loop, from the end of the preamble up to the post.
 // ---------------------------------------------------------------------------
 
-void ReadPages() {
+void Pass::ReadPages() {
   DviCommand cmd;
   for (;;) {
     if (Fast && InPage) {
       // the run of plain commands waiting in the buffer
       const CommandLengths& t = FontStatus == kFontReady ? kRunTables.withChars : kRunTables.plain;
-      In->pos += ScanCommandsWithStack(In->buf + In->pos, In->end - In->pos, t, Stack);
+      StreamAdvance(In, ScanCommandsWithStack(StreamCursor(In), StreamAvailable(In), t, Stack));
       // fnt_num_k, the most common command a run stops at, without the
       // general reader
-      if (In->pos < In->end && In->buf[In->pos] >= DVI_FNTNUM0 && In->buf[In->pos] <= DVI_FNTNUM63) {
-        const int op = In->buf[In->pos];
+      if (const int op = PeekByte(In); op >= DVI_FNTNUM0 && op <= DVI_FNTNUM63) {
         SelectFont(StreamOffset(In), op, op - DVI_FNTNUM0);
-        ++In->pos;
+        StreamAdvance(In, 1);
         continue;
       }
     }
@@ -499,7 +501,7 @@ void ReadPages() {
       EndedEarly(offset, ("in " + Name(cmd.opcode)).c_str());
       return;
     }
-    if (Run.dump) DumpCommand(offset, cmd);
+    DumpCommand(offset, cmd);
 
     switch (cmd.dviClass) {
       case DT_CHAR:  // set_char_0..set_char_127
@@ -530,7 +532,7 @@ void ReadPages() {
         if (!ReadPayload(cmd.payload, nullptr)) EndedEarly(offset, "in the comment of a pre");
         break;
       case DT_POST:  // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
-        if (Run.dump) DumpEnd();
+        DumpEnd();
         if (InPage) {
           Fault(offset, "post inside page %" PRId64 " (begun at %" PRId64 ", no eop)", PageNumber,
                 Page.offset);
@@ -553,23 +555,14 @@ void ReadPages() {
       default:  // rules, movements, nop, push, pop
         PlainCommand(offset, cmd);
     }
-    if (Run.dump) DumpEnd();
+    DumpEnd();
     if (Info->gaveUp) return;
   }
 }
 
-}  // namespace
-
-void ReadDviFile(ByteStream* in, FileInfo& info) {
-  In = in;
-  Info = &info;
-  InPage = false;
-  Page = PageRecord{};
-  PageNumber = 0;
-  Stack = {0, 0};
-  LastBop = -1;
-  FontStatus = kNoFont;
-  Fast = !Run.dump;
+void Pass::Read() {
+  FileInfo& info = *Info;
+  Fast = Hooks == nullptr;
   std::fill(std::begin(SmallFonts), std::end(SmallFonts), -1);
   ReadPreamble();
   if (!info.gaveUp) ReadPages();
@@ -584,4 +577,11 @@ void ReadDviFile(ByteStream* in, FileInfo& info) {
   info.size = StreamOffset(In);
 }
 
-}  // namespace leafinfo
+}  // namespace
+
+void ReadDviFile(ByteStream* in, FileInfo& info, const ReadHooks* hooks) {
+  Pass pass(in, &info, hooks);
+  pass.Read();
+}
+
+}  // namespace dvitk
