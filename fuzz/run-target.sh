@@ -14,5 +14,6 @@ cp -n "$here/corpus/$name"/* "$work/corpus/" 2>/dev/null || true
 [ -d "$here/regressions/$name" ] && cp -n "$here/regressions/$name"/* "$work/corpus/" 2>/dev/null || true
 extra=()
 [ "$name" = getopt ] && extra+=(-close_fd_mask=2)  # the scanner's complaint lines
+[ "$name" = dviread ] && extra+=(-dict="$here/dvi.dict")  # DVI opcodes and fields
 exec "$bin" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" "${extra[@]}" "$work/corpus" >"$work/log" 2>&1
