@@ -214,16 +214,14 @@ inline constexpr std::array<OpcodeInfo, 256> kOpcodes = BuildOpcodeTable();
 
 // Class (DviClass) and argument kind (DviArgKind) of each of the 256 opcodes,
 // as byte tables for the loops that index them.
-inline constexpr std::array<uint8_t, 256> DVI_DT = [] {
+template <uint8_t OpcodeInfo::*Field>
+constexpr std::array<uint8_t, 256> OpcodeColumn() {
   std::array<uint8_t, 256> t{};
-  for (int op = 0; op < 256; ++op) t[op] = kOpcodes[op].dviClass;
+  for (int op = 0; op < 256; ++op) t[op] = kOpcodes[op].*Field;
   return t;
-}();
-inline constexpr std::array<uint8_t, 256> DVI_ARGLEN = [] {
-  std::array<uint8_t, 256> t{};
-  for (int op = 0; op < 256; ++op) t[op] = kOpcodes[op].kind;
-  return t;
-}();
+}
+inline constexpr std::array<uint8_t, 256> DVI_DT = OpcodeColumn<&OpcodeInfo::dviClass>();
+inline constexpr std::array<uint8_t, 256> DVI_ARGLEN = OpcodeColumn<&OpcodeInfo::kind>();
 
 // ---------------------------------------------------------------------------
 // Tables derived from the opcode table.

@@ -65,6 +65,13 @@ Bytes DefBytes(int32_t outnum, uint32_t checksum, const std::string& name) {
   return b.Take();
 }
 
+// A font's first use on a page: its definition, then its selection.
+Bytes DefineAndSelect(int32_t outnum, uint32_t checksum, const std::string& name) {
+  Bytes b = DefBytes(outnum, checksum, name);
+  b.push_back(static_cast<uint8_t>(DVI_FNTNUM0 + outnum));
+  return b;
+}
+
 TEST(PageFonts, DefinesAFontAtItsFirstUseAndSelectsItOnlyWhenThePageChangesFont) {
   Fixture f;
   ASSERT_EQ(f.Define(40, 7, "cmr10"), PF_OK);
@@ -72,17 +79,13 @@ TEST(PageFonts, DefinesAFontAtItsFirstUseAndSelectsItOnlyWhenThePageChangesFont)
 
   SelectInputFont(f.fonts, 300, true);
   ASSERT_EQ(f.Use(), PF_OK);
-  Bytes want = DefBytes(0, 8, "cmbx10");
-  want.push_back(DVI_FNTNUM0 + 0);
-  EXPECT_EQ(f.Written(), want);
+  EXPECT_EQ(f.Written(), DefineAndSelect(0, 8, "cmbx10"));
   ASSERT_EQ(f.Use(), PF_OK);  // already the page's font
   EXPECT_EQ(f.Written(), Bytes{});
 
   SelectInputFont(f.fonts, 40, true);
   ASSERT_EQ(f.Use(), PF_OK);
-  want = DefBytes(1, 7, "cmr10");
-  want.push_back(DVI_FNTNUM0 + 1);
-  EXPECT_EQ(f.Written(), want);
+  EXPECT_EQ(f.Written(), DefineAndSelect(1, 7, "cmr10"));
 
   // A new page selects again, without defining again.
   StartOutputPage(f.fonts);
@@ -92,7 +95,7 @@ TEST(PageFonts, DefinesAFontAtItsFirstUseAndSelectsItOnlyWhenThePageChangesFont)
   // The postamble: used fonts by input number, under their output numbers.
   ASSERT_EQ(f.Define(2, 9, "unused"), PF_OK);
   WriteUsedFontDefs(f.fonts, f.out);
-  want = DefBytes(1, 7, "cmr10");
+  Bytes want = DefBytes(1, 7, "cmr10");
   Bytes second = DefBytes(0, 8, "cmbx10");
   want.insert(want.end(), second.begin(), second.end());
   EXPECT_EQ(f.Written(), want);
