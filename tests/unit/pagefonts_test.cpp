@@ -32,7 +32,9 @@ struct Fixture {
 
   explicit Fixture(const Bytes& file = {}) {
     fd = memfd_create("pagefonts", MFD_CLOEXEC);
-    if (!file.empty()) EXPECT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    if (!file.empty()) {
+      EXPECT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+    }
     EXPECT_TRUE(InitPageFonts(fonts, fd, 0));
   }
   ~Fixture() { ::close(fd); }
@@ -156,7 +158,9 @@ TEST(PageFonts, ReadsBackTheLastSelectionOfAStretchOrFindsTheFileChanged) {
     NoteFontsUnread(f.fonts, 0);
     NoteFontsUnread(f.fonts, 7);  // the first offset counts
     EXPECT_EQ(f.Use(static_cast<int64_t>(c.stretch.size())), c.result);
-    if (c.result == PF_OK) EXPECT_EQ(f.fonts.currentInput, c.font);
+    if (c.result == PF_OK) {
+      EXPECT_EQ(f.fonts.currentInput, c.font);
+    }
   }
 }
 
