@@ -9,10 +9,9 @@
 // postamble and trailer. The input is read once, front to back, so it may be
 // a pipe; from a regular file, the font selections of dropped pages are
 // skipped unread, and the stretch is read again (UseFont, pagefonts.h) only
-// when a copied page uses the font they leave current without selecting one. The
-// numbers of the copied pages are echoed on standard error.
+// when a copied page uses the font they leave current without selecting
+// one. The numbers of the copied pages are echoed on standard error.
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
