@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "dviclass.h"
@@ -16,6 +17,12 @@ bool InitPageFonts(PageFonts& f, int fd, int64_t inputStart) {
   f.fd = fd;
   f.inputStart = inputStart;
   return f.table != nullptr;
+}
+
+void FreePageFonts(PageFonts& f) {
+  KeyedTableForEach(f.table, [](void* data, int32_t) { std::free(static_cast<PageFont*>(data)->def.name); });
+  KeyedTableDestroy(f.table);
+  f.table = nullptr;
 }
 
 int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes) {

@@ -60,6 +60,9 @@ enum PageFontResult {
 // where to read the input again (fd -1: never).
 bool InitPageFonts(PageFonts& f, int fd, int64_t inputStart);
 
+// Releases the table and every name it holds.
+void FreePageFonts(PageFonts& f);
+
 // fnt_def k, the rest of it read from `in`. On PF_NO_NAME_MEMORY, nameBytes
 // holds the size asked for.
 int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes);

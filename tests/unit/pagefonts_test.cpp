@@ -37,7 +37,10 @@ struct Fixture {
     }
     EXPECT_TRUE(InitPageFonts(fonts, fd, 0));
   }
-  ~Fixture() { ::close(fd); }
+  ~Fixture() {
+    FreePageFonts(fonts);
+    ::close(fd);
+  }
 
   // Defines font k from the bytes of a fnt_def after its k.
   int Define(int32_t k, uint32_t checksum, const std::string& name) {
