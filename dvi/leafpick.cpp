@@ -122,17 +122,22 @@ void DefineFont(int32_t k) {
   }
 }
 
-// Makes the current input font the current font of the output page, defining
-// it in the output (inside this page) when it is used for the first time.
-void UseFont() {
-  int errnum = 0;
-  switch (UseFont(Fonts, Output, StreamOffset(Input), errnum)) {
+// Why UseFont failed, as the fatal report.
+[[noreturn, gnu::cold, gnu::noinline]] void ComplainFontUse(int result, int errnum) {
+  switch (result) {
     case PF_UNDEFINED:
       ReportFatal(1, 0, "DVI file requested font %ld without defining it",
                   static_cast<long>(Fonts.currentInput));
     case PF_CHANGED: ReportFatal(1, 0, "%s changed while it was read", InputName);
-    case PF_REREAD_FAILED: ReportFatal(1, errnum, "error reading %s again", InputName);
+    default: ReportFatal(1, errnum, "error reading %s again", InputName);  // PF_REREAD_FAILED
   }
+}
+
+// Makes the current input font the current font of the output page, defining
+// it in the output (inside this page) when it is used for the first time.
+[[gnu::always_inline]] inline void UseFont() {
+  int errnum = 0;
+  if (int r = UseFont(Fonts, Output, StreamOffset(Input), errnum); r != PF_OK) ComplainFontUse(r, errnum);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,13 +237,13 @@ struct PickHandler {
     NoteFontsUnread(Fonts, StreamOffset(Input));
     return kRunLengths.dropFast;
   }
-  void BeginCharacter() {
+  [[gnu::always_inline]] void BeginCharacter() {
     if (!fontReady) {
       UseFont();
       fontReady = true;
     }
   }
-  void SelectFont(int32_t k) {
+  [[gnu::always_inline]] void SelectFont(int32_t k) {
     SelectInputFont(Fonts, k, UseThisPage);
     fontReady = false;
     // Most often a character follows at once: making the font the output's

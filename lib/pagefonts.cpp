@@ -125,7 +125,7 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
 
 }  // namespace
 
-int UseFont(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
+int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
   if (f.unread) {
     if (int r = RecoverFont(f, readTo, errnum); r != PF_OK) return r;
   }

@@ -85,12 +85,29 @@ inline void NoteFontsUnread(PageFonts& f, int64_t at) {
 // A new output page: no font is selected on it yet.
 inline void StartOutputPage(PageFonts& f) { f.currentOutput = -1; }
 
+// UseFont's general path: reading back, finding the font, defining it.
+int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum);
+
 // Makes the current input font the current font of the output page: defined
 // in the output (where the page is) when used for the first time, then
 // selected when the page's current font is another. readTo is the input
 // offset read up to, where reading again stops; on PF_REREAD_FAILED errnum
 // holds the system's error number (0: the file ended).
-int UseFont(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum);
+//
+// Inline for the case of nearly every call in a copy loop: nothing to read
+// back, and a font among 0..63 already used.
+inline int UseFont(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
+  const int32_t k = f.currentInput;
+  if (!f.unread && k >= 0 && k < 64 && f.small[k] != nullptr && f.small[k]->used) {
+    const int32_t n = f.small[k]->outnum;
+    if (n != f.currentOutput) {
+      OutFontSelect(o, n);
+      f.currentOutput = n;
+    }
+    return PF_OK;
+  }
+  return UseFontFirst(f, o, readTo, errnum);
+}
 
 // The definitions of the fonts used, in order of input number, under their
 // output numbers (the postamble's).
