@@ -124,7 +124,7 @@ void ParseCommandLine(int argc, char** argv) {
         PrintUsage(stdout);
         ExitAfterWritingStandardOutput();
       case 'V':
-        std::printf("leafinfo %s\n", kLeafVersion);
+        std::printf("%s %s\n", Run.versionName, kLeafVersion);
         ExitAfterWritingStandardOutput();
       default:
         OptionError();
@@ -197,10 +197,7 @@ int ShowFile(const char* name) {
 }  // namespace
 }  // namespace leafinfo
 
-int main(int argc, char** argv) {
-  using namespace leafinfo;
-  ProgramName = argv[0];
-  if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
+int leafinfo::Main(int argc, char** argv) {
   ParseCommandLine(argc, argv);
 
   static char outBuffer[64 * 1024];

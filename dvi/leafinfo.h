@@ -32,6 +32,7 @@ using dvitk::Problem;
 // Run state, one instance per process.
 // ===========================================================================
 struct RunState {
+  const char* versionName = "leafinfo";  // what --version calls the program
   std::vector<const char*> inputs;  // as given; "-" or none: standard input
   const char* shownName = nullptr;  // the current input's name in messages ("<stdin>" for standard input)
   bool summary = false;             // the default when no other mode is asked for
@@ -46,6 +47,12 @@ struct RunState {
 };
 extern RunState Run;
 // ===========================================================================
+
+// leafinfo.cpp
+// The whole run on a command line (argv[0] is not looked at: ProgramName
+// leads the messages and the usage), once /dev/null holds any closed standard
+// descriptor; returns the exit status, or ends the process.
+int Main(int argc, char** argv);
 
 // leafinfo_text.cpp
 // The dump of every command, as the reader's hooks (dviread.h).

@@ -116,6 +116,10 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
 //   void BeginPage();                  bop read, c0..c9 p still in the input
 //   void EndPage();                    eop read
 //   void Fault(const WalkFault&);      a fault: the walk stops after it
+//   void PassThrough(int opcode);      optional: a pass-through command read
+//                                      outside a run (the run table decides
+//                                      which: a table without push and pop
+//                                      shows every push and pop here)
 //   static constexpr bool kCheckWriteAfterSetPut;
 //                                      set1..4 and put1..4 are followed by the
 //                                      write check of a pass-through command
@@ -208,6 +212,9 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
         h.Fault({WF_UNDEFINED_OPCODE, StreamOffset(in) - 1, c});
         return false;
       default:  // pass-through: rules, nop, push, pop, movements
+        // A handler that follows the stack sees the pass-through commands
+        // its run table leaves out (push and pop).
+        if constexpr (requires { h.PassThrough(c); }) h.PassThrough(c);
         if (!h.Copying()) {
           SkipBytes(in, op.length - 1);
           continue;

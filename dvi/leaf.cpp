@@ -1,0 +1,199 @@
+// leaf: the subcommand dispatch, the command-line scanner the subcommands
+// share, and the one-line reports.
+
+#include "leaf.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "atomicout.h"
+#include "error.h"
+#include "leafinfo.h"
+#include "stdfds.h"
+#include "version.h"
+
+using namespace dvitk;
+
+// The project version, kept in the program's bytes (as --version shows it).
+[[gnu::used]] constexpr const char* kIdent = kLeafIdent;
+
+namespace leaf {
+namespace {
+
+const char kHelp[] =
+    "Usage: leaf SUBCOMMAND ...\n"
+    "The pages of DVI files in any order: by position, from the end, by numbering\n"
+    "run, reversed, repeated, blank; joined, split, in booklet order.\n"
+    "\n"
+    "  leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]]\n"
+    "  leaf join [-o OUT] [--mag M] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
+    "  leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
+    "  leaf info [leafinfo's options] [IN]\n"
+    "  leaf --help | leaf SUBCOMMAND --help | leaf --version\n"
+    "\n"
+    "A page list, e.g. '1,r10-last,@2[1-16],all:even,x1,blank', picks pages in any\n"
+    "order; `leaf pages --help` shows its items. Give every list in single quotes:\n"
+    "zsh refuses unquoted brackets and bash may replace them with a file name.\n"
+    "IN may be - for standard input; without -o (or with -o -) the DVI file goes\n"
+    "to standard output. See leaf(1).\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+void PrintAndExit(const char* text) {
+  std::fputs(text, stdout);
+  std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
+}
+
+[[noreturn]] void Report(int status, const char* format, va_list args) {
+  std::fprintf(stderr, "%s: ", ProgramName);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::exit(status);
+}
+
+const OptionSpec* FindLong(std::span<const OptionSpec> options, const char* name, size_t length) {
+  for (const OptionSpec& o : options)
+    if (std::strlen(o.longName) == length && std::strncmp(o.longName, name, length) == 0) return &o;
+  return nullptr;
+}
+
+const OptionSpec* FindShort(std::span<const OptionSpec> options, char letter) {
+  for (const OptionSpec& o : options)
+    if (o.shortName == letter) return &o;
+  return nullptr;
+}
+
+}  // namespace
+
+void UsageError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Report(2, format, args);
+}
+
+void Fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Report(1, format, args);
+}
+
+std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> options,
+                            const char* help) {
+  std::vector<Word> words;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (optionsEnded || a[0] != '-' || a[1] == '\0') {
+      words.push_back({nullptr, a, a});
+      continue;
+    }
+    if (std::strcmp(a, "--") == 0) {
+      optionsEnded = true;
+      continue;
+    }
+    if (a[1] == '-') {  // --name, --name=value, --name value
+      const char* name = a + 2;
+      const char* equals = std::strchr(name, '=');
+      const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+      if (length == 4 && std::strncmp(name, "help", 4) == 0 && equals == nullptr) PrintAndExit(help);
+      const OptionSpec* o = FindLong(options, name, length);
+      if (o == nullptr) UsageError("unknown option '%s'", a);
+      std::string text = std::string("--") + o->longName;
+      const char* value = equals != nullptr ? equals + 1 : nullptr;
+      if (o->takes == Takes::Nothing && value != nullptr) UsageError("option '%s' takes no value", text.c_str());
+      if (o->takes == Takes::Value && value == nullptr) {
+        if (i + 1 >= argc) UsageError("option '%s' needs a value", text.c_str());
+        value = argv[++i];
+      }
+      words.push_back({o, value, text});
+      continue;
+    }
+    for (const char* p = a + 1; *p != '\0'; ++p) {  // -x, -xy, -oFILE, -o FILE
+      if (*p == 'h') PrintAndExit(help);
+      const OptionSpec* o = FindShort(options, *p);
+      if (o == nullptr) UsageError("unknown option '-%c'", *p);
+      std::string text = std::string("-") + *p;
+      if (o->takes != Takes::Value) {
+        words.push_back({o, nullptr, text});
+        continue;
+      }
+      const char* value = p[1] != '\0' ? p + 1 : nullptr;
+      if (value == nullptr) {
+        if (i + 1 >= argc) UsageError("option '%s' needs a value", text.c_str());
+        value = argv[++i];
+      }
+      words.push_back({o, value, text});
+      break;
+    }
+  }
+  return words;
+}
+
+int64_t NumberValue(const Word& w, int64_t low, int64_t high) {
+  const char* p = w.value;
+  int64_t v = 0;
+  bool ok = *p != '\0';
+  for (; ok && *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || v > (high - (*p - '0')) / 10) ok = false;
+    else v = v * 10 + (*p - '0');
+  }
+  if (!ok || v < low)
+    UsageError("bad value '%s' for %s: a whole number from %lld to %lld", w.value, w.text.c_str(),
+               static_cast<long long>(low), static_cast<long long>(high));
+  return v;
+}
+
+void ParseListOrStop(const char* text, ParsedPageList* list, ListGrammar grammar) {
+  PageListSyntaxError error;
+  if (!ParsePageList(text, list, &error, grammar))
+    UsageError("%s", FormatPageListSyntaxError(text, error).c_str());
+}
+
+void RefuseTerminalOutput() {
+  if (::isatty(STDOUT_FILENO))
+    UsageError("will not write a DVI file to a terminal: use -o FILE or redirect");
+}
+
+}  // namespace leaf
+
+int main(int argc, char** argv) {
+  ProgramName = "leaf";
+  if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
+  InstallOutputCleanup();
+  if (argc < 2) leaf::UsageError("a subcommand is missing (pages, join, split or info); try 'leaf --help'");
+  const char* sub = argv[1];
+  if (std::strcmp(sub, "--help") == 0 || std::strcmp(sub, "-h") == 0) leaf::PrintAndExit(leaf::kHelp);
+  if (std::strcmp(sub, "--version") == 0) {
+    std::string line = std::string("leaf ") + kLeafVersion + "\n";
+    leaf::PrintAndExit(line.c_str());
+  }
+  static std::string name;
+  name = std::string("leaf ") + sub;
+  struct Subcommand {
+    const char* name;
+    int (*run)(int, char**);
+  };
+  static const Subcommand kSubcommands[] = {
+      {"pages", leaf::Pages}, {"join", leaf::Join}, {"split", leaf::Split}, {"info", nullptr}};
+  for (const Subcommand& s : kSubcommands) {
+    if (std::strcmp(sub, s.name) != 0) continue;
+    ProgramName = name.c_str();
+    argv[1] = name.data();  // the scanner's messages and the usage name the subcommand
+    try {
+      if (s.run == nullptr) {
+        leafinfo::Run.versionName = "leaf";
+        return leafinfo::Main(argc - 1, argv + 1);
+      }
+      return s.run(argc - 1, argv + 1);
+    } catch (const std::bad_alloc&) {
+      leaf::Fail("out of memory");
+    }
+  }
+  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", sub);
+}

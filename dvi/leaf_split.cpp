@@ -1,0 +1,144 @@
+// leaf split: one output per part, all written or none.
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+#include "leaf.h"
+#include "partname.h"
+
+using namespace dvitk;
+
+namespace leaf {
+namespace {
+
+const char kHelp[] =
+    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
+    "Write IN's pages in parts, one output per part, numbered from 1 in page\n"
+    "order; every part is written, or (on a failure) none.\n"
+    "\n"
+    "  --every=N        a part of N pages, then the next\n"
+    "  --runs           a part per numbering run (front matter, main matter, ...)\n"
+    "  --at=LIST        a new part before each position LIST names: positions,\n"
+    "                   ranges, r-numbers, last, all, :odd/:even ('10,20' or\n"
+    "                   'r5'); in single quotes like every list\n"
+    "  -o, --output=PATTERN   the parts' names: one %d or %0Nd (N up to 9) for the\n"
+    "                   part's number, %% for a percent sign; default BASE-%d.dvi\n"
+    "                   in the current directory, BASE being IN's name without\n"
+    "                   its directory and .dvi (required with IN -)\n"
+    "\n"
+    "Existing files with the parts' names are replaced; parts left by an earlier\n"
+    "split into more parts stay.\n"
+    "\n"
+    "Example:\n"
+    "  leaf split book.dvi --runs -o 'book-%02d.dvi'\n"
+    "\n"
+    "Exit status: 0 success, 1 failure, 2 usage error.\n";
+
+const OptionSpec kOptions[] = {
+    {"output", 'o', Takes::Value},
+    {"every", 0, Takes::Value},
+    {"runs", 0, Takes::Nothing},
+    {"at", 0, Takes::Value},
+};
+
+struct Part {
+  int32_t first, last;
+};
+
+// Enough descriptors for every part's open output.
+void AllowDescriptors(size_t parts) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(parts) + 32;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted) Fail("%zu parts are more files than may be open at once", parts);
+  }
+}
+
+}  // namespace
+
+int Split(int argc, char** argv) {
+  const char* pattern = nullptr;
+  const Word* how = nullptr;
+  std::vector<const char*> operands;
+  const std::vector<Word> words = ScanWords(argc, argv, kOptions, kHelp);
+  for (const Word& w : words) {
+    if (w.option == nullptr) {
+      operands.push_back(w.value);
+    } else if (w.option->shortName == 'o') {
+      if (pattern != nullptr) UsageError("option -o given twice");
+      pattern = w.value;
+    } else {
+      if (how != nullptr) UsageError("give one of --every, --runs and --at, once");
+      how = &w;
+    }
+  }
+  if (operands.empty()) UsageError("missing operand IN");
+  if (operands.size() > 1) UsageError("one operand too many: '%s'", operands[1]);
+  if (how == nullptr) UsageError("give one of --every N, --runs and --at 'LIST'");
+  int64_t every = 0;
+  ParsedPageList at;
+  if (std::strcmp(how->option->longName, "every") == 0) every = NumberValue(*how, 1, 2147483647);
+  if (std::strcmp(how->option->longName, "at") == 0) ParseListOrStop(how->value, &at, ListGrammar::Positions);
+  PartPattern names;
+  if (pattern != nullptr) {
+    PartPatternError error;
+    if (!ParsePartPattern(pattern, &names, &error)) UsageError("%s", FormatPartPatternError(pattern, error).c_str());
+  } else if (std::strcmp(operands[0], "-") == 0) {
+    UsageError("with standard input, -o PATTERN is required");
+  } else {
+    names = DefaultPartPattern(operands[0]);
+  }
+
+  Input in;
+  in.name = operands[0];
+  OpenInput(in);
+  const auto count = static_cast<int32_t>(in.index.pages.size());
+  if (count == 0) Fail("no pages selected: %s has no pages", in.shown.c_str());
+  std::vector<Part> parts;
+  if (every > 0) {
+    for (int64_t first = 1; first <= count; first += every)
+      parts.push_back({static_cast<int32_t>(first), static_cast<int32_t>(std::min<int64_t>(first + every - 1, count))});
+  } else if (std::strcmp(how->option->longName, "runs") == 0) {
+    for (const NumberRun& r : in.index.runs) parts.push_back({r.first, r.last});
+  } else {
+    std::vector<int32_t> starts;
+    PageListResolveError error;
+    if (!ResolveSplitPositions(at, TableOf(in), &starts, &error))
+      Fail("%s", FormatPageListResolveError(error, in.shown.c_str()).c_str());
+    int32_t first = 1;
+    for (int32_t s : starts) {
+      parts.push_back({first, s - 1});
+      first = s;
+    }
+    parts.push_back({first, count});
+  }
+
+  Input* const inputs[] = {&in};
+  std::vector<std::string> partNames;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    partNames.push_back(PartName(names, static_cast<int64_t>(k + 1)));
+    RefuseInputAsOutput(partNames.back().c_str(), inputs);
+  }
+  AllowDescriptors(parts.size());
+  std::vector<AtomicOutput> outputs;
+  outputs.reserve(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    std::vector<OutputPage> pages;
+    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
+    RefuseOversizedOutput(pages);
+    Output out;
+    OpenOutput(out, partNames[k].c_str());
+    WriteDvi(out, pages, inputs, in.index.mag);
+    FinishOutput(out);
+    outputs.push_back(std::move(out.atomic));
+  }
+  OutputError error;
+  if (!CommitAtomicOutputs(outputs, &error)) Fail("%s", FormatOutputError(error).c_str());
+  return 0;
+}
+
+}  // namespace leaf

@@ -1,0 +1,254 @@
+// leaf: outputs, and the copy pass that writes a DVI file of pages taken from
+// indexed inputs in any order.
+//
+// Each page is read on its own with pread and walked from memory: its
+// commands are copied, its font definitions dropped, and its characters
+// preceded by what makes their font the output page's current font
+// (outfonts.h). The font current at the page's bop in its input comes from
+// the index, so a page that relies on a font an earlier page selected draws
+// with that font wherever it lands.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dviclass.h"
+#include "dviint.h"
+#include "dviwalk.h"
+#include "error.h"
+#include "gripes1.h"
+#include "leaf.h"
+#include "outfonts.h"
+#include "stream.h"
+
+using namespace dvitk;
+
+namespace leaf {
+namespace {
+
+// The run tables of a copied page: until the current font is the output's,
+// a character ends the run.
+constexpr CommandLengths kCopyRun = RunTable(kPassThroughClasses);
+constexpr CommandLengths kCopyRunFontReady = RunTable(kPassThroughClasses | kCharacterClasses);
+
+// Bytes of a blank page: bop c0[4]..c9[4] p[4], eop.
+constexpr int64_t kBlankPageBytes = 46;
+
+struct Writer {
+  DviOutput& o;
+  std::span<Input* const> inputs;
+  OutputFonts fonts;
+  int32_t previous = -1;  // offset of the last bop written
+  int64_t pagesWritten = 0;
+  int64_t deepest = 0;
+  std::vector<unsigned char> page;  // the page being copied, then a post byte
+};
+
+[[noreturn]] void Changed(const Input& in) { Fail("%s changed while it was read", in.shown.c_str()); }
+
+struct CopyHandler {
+  static constexpr bool kCheckWriteAfterSetPut = false;
+  Writer& w;
+  ByteStream* in;  // the page in memory
+  Input& input;
+  int inputNumber;
+  const IndexedPage& page;
+  int32_t current;
+  bool hasFont;
+  bool fontReady = false;
+
+  static bool Copying() { return true; }
+  const CommandLengths& RunLengths() const { return fontReady ? kCopyRunFontReady : kCopyRun; }
+  void UseFont() {
+    const long long at = static_cast<long long>(page.offset + StreamOffset(in));
+    if (!hasFont) Fail("%s: a character with no font selected at byte %lld", input.shown.c_str(), at);
+    uint32_t kept = 0, dropped = 0;
+    switch (UseOutputFont(w.fonts, inputNumber, input.index.fonts, current,
+                          w.o, &kept, &dropped)) {
+      case OF_UNDEFINED:
+        Fail("%s: font %ld used but never defined, at byte %lld", input.shown.c_str(),
+             static_cast<long>(current), at);
+      case OF_CHECKSUM_DIFFERS: {
+        const PageFont* f = FindInputFont(input.index.fonts, current);
+        std::fprintf(stderr, "%s: warning: %s: font %.*s has checksum %o, another input %o; keeping %o\n",
+                     ProgramName, input.shown.c_str(), f->def.areaLength + f->def.nameLength,
+                     reinterpret_cast<const char*>(f->def.name), dropped, kept, kept);
+        break;
+      }
+      default: break;
+    }
+  }
+  void BeginCharacter() {
+    if (!fontReady) {
+      UseFont();
+      fontReady = true;
+    }
+  }
+  void SelectFont(int32_t k) {
+    current = k;
+    hasFont = true;
+    fontReady = false;
+    // Most often a character follows at once: the run then goes on through it.
+    if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter();
+  }
+  void DefineFont(int32_t) {
+    FontDefinition unused;  // every definition is in the index already
+    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
+  }
+  void BeginPage() {
+    int32_t count[10];
+    for (int32_t& c : count) c = ReadS32(in);
+    (void)ReadS32(in);
+    if (!std::equal(count, count + 10, page.count)) Changed(input);
+    CheckOffset(w.o);
+    const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
+    OutByte(w.o, DVI_BOP);
+    for (int32_t c : count) OutS32(w.o, c);
+    OutS32(w.o, w.previous);
+    CheckWrite(w.o);
+    w.previous = here;
+    StartOutputFontPage(w.fonts);
+  }
+  void EndPage() {
+    OutByte(w.o, DVI_EOP);
+    CheckWrite(w.o);
+  }
+  [[noreturn]] void Fault(const WalkFault& f) {
+    if (f.what == WF_WRITE_ERROR) ComplainWriteError(w.o.stream);
+    Changed(input);  // the page was whole when it was indexed
+  }
+};
+
+void ReadPage(Writer& w, const Input& in, const IndexedPage& page) {
+  const size_t length = static_cast<size_t>(page.length);
+  w.page.resize(length + 1);
+  for (size_t done = 0; done < length;) {
+    ssize_t n = ::pread(in.fd, w.page.data() + done, length - done,
+                        static_cast<off_t>(in.start + page.offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errno));
+    if (n == 0) Changed(in);
+    done += static_cast<size_t>(n);
+  }
+  if (w.page[0] != DVI_BOP) Changed(in);
+  w.page[length] = DVI_POST;  // the walk ends there
+}
+
+void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
+  const IndexedPage& page = in.index.pages[static_cast<size_t>(position - 1)];
+  ReadPage(w, in, page);
+  ByteStream memory = MemoryInputStream(w.page.data(), w.page.size());
+  CopyHandler h{w, &memory, in, inputNumber, page, page.font, page.hasFont};
+  WalkPages(&memory, w.o, h);
+  if (StreamOffset(&memory) != static_cast<int64_t>(w.page.size())) Changed(in);
+  w.deepest = std::max<int64_t>(w.deepest, page.depth);
+}
+
+void WriteBlankPage(Writer& w) {
+  CheckOffset(w.o);
+  const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
+  OutByte(w.o, DVI_BOP);
+  for (int i = 0; i < 10; ++i) OutS32(w.o, 0);
+  OutS32(w.o, w.previous);
+  OutByte(w.o, DVI_EOP);
+  CheckWrite(w.o);
+  w.previous = here;
+}
+
+}  // namespace
+
+void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
+  FileIdentity out;
+  const bool toStdout = name == nullptr || std::strcmp(name, "-") == 0;
+  if (toStdout ? !IdentifyDescriptor(STDOUT_FILENO, out) : !IdentifyName(name, out)) return;
+  if (!out.regular) return;
+  for (Input* in : inputs)
+    if (in->identified && SameFile(in->id, out))
+      Fail("output %s is the same file as input %s", toStdout ? "<stdout>" : name, in->shown.c_str());
+}
+
+void RefuseOversizedOutput(std::span<const OutputPage> pages) {
+  int64_t size = 15 + 255 + 29 + 8;  // preamble, postamble and trailer at their longest, no fonts
+  for (const OutputPage& p : pages)
+    size += p.position == kBlankPage ? kBlankPageBytes
+                                     : p.input->index.pages[static_cast<size_t>(p.position - 1)].length;
+  if (size > DVI_MAX_OFFSET) Fail("the output would pass %lld bytes", static_cast<long long>(DVI_MAX_OFFSET));
+}
+
+void OpenOutput(Output& out, const char* name) {
+  out.toStdout = name == nullptr || std::strcmp(name, "-") == 0;
+  int fd = STDOUT_FILENO;
+  if (out.toStdout) {
+    out.shown = "<stdout>";
+  } else {
+    out.shown = name;
+    OutputError error;
+    if (!OpenAtomicOutput(name, &out.atomic, &error)) Fail("%s", FormatOutputError(error).c_str());
+    fd = out.atomic.fd;
+  }
+  out.dvi = {StreamFromDescriptor(fd, true, false), 0};
+  if (out.dvi.stream == nullptr) Fail("out of memory");
+}
+
+void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
+              int32_t mag) {
+  Writer w{out.dvi, inputs, {}, -1, 0, 0, {}};
+  DviOutput& o = out.dvi;
+  const PageIndex& first = inputs[0]->index;
+  OutByte(o, DVI_PRE);
+  OutByte(o, DVI_VERSION);
+  OutS32(o, first.num);
+  OutS32(o, first.den);
+  OutS32(o, mag);
+  OutByte(o, static_cast<int>(first.comment.size()));
+  OutBytes(o, first.comment.data(), first.comment.size());
+
+  for (const OutputPage& p : pages) {
+    if (p.position == kBlankPage) {
+      WriteBlankPage(w);
+    } else {
+      const int number = static_cast<int>(std::find(inputs.begin(), inputs.end(), p.input) - inputs.begin());
+      CopyPage(w, *p.input, number, p.position);
+    }
+    ++w.pagesWritten;
+  }
+
+  int32_t maxHeight = 0, maxWidth = 0;
+  for (Input* in : inputs) {
+    maxHeight = std::max(maxHeight, in->index.maxHeight);
+    maxWidth = std::max(maxWidth, in->index.maxWidth);
+  }
+  CheckOffset(o);
+  const int32_t post = static_cast<int32_t>(o.bytesWritten);
+  OutByte(o, DVI_POST);
+  OutS32(o, w.previous);
+  OutS32(o, first.num);
+  OutS32(o, first.den);
+  OutS32(o, mag);
+  OutS32(o, maxHeight);
+  OutS32(o, maxWidth);
+  OutU16(o, static_cast<int32_t>(std::min<int64_t>(w.deepest, 0xFFFF)));
+  OutU16(o, static_cast<int32_t>(w.pagesWritten & 0xFFFF));
+  WriteOutputFontDefs(w.fonts, o);
+  OutTrailer(o, post);
+  CheckWrite(o);
+}
+
+void FinishOutput(Output& out) {
+  if (FlushStream(out.dvi.stream) != 0)
+    Fail("error writing %s: %s", out.shown.c_str(), std::strerror(out.dvi.stream->errnum));
+  CloseStream(out.dvi.stream);
+  out.dvi.stream = nullptr;
+}
+
+void CommitOutput(Output& out) {
+  if (out.toStdout) return;
+  OutputError error;
+  if (!CommitAtomicOutput(&out.atomic, &error)) Fail("%s", FormatOutputError(error).c_str());
+}
+
+}  // namespace leaf

@@ -1,0 +1,197 @@
+// The page index: one pass of the walker over every page, dropping them all.
+
+#include "pageindex.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "dviclass.h"
+#include "dviint.h"
+#include "dviout.h"
+#include "dvitool.h"
+#include "dviwalk.h"
+#include "error.h"
+
+namespace dvitk {
+namespace {
+
+// Everything but push and pop is skipped in runs; those two come to the
+// handler (PassThrough), which follows the stack with them.
+constexpr CommandLengths kIndexRun =
+    RunTable((kPassThroughClasses - ClassSet{DT_PUSH, DT_POP}) | kCharacterClasses);
+
+struct IndexHandler {
+  static constexpr bool kCheckWriteAfterSetPut = false;
+  ByteStream* in;
+  PageIndex& index;
+  IndexFault fault;
+  bool failed = false;
+  IndexedPage page{};
+  int32_t current = 0;  // the input font last selected
+  bool hasFont = false;
+  int64_t depth = 0;
+
+  void Fail(const IndexFault& f) {
+    if (!failed) fault = f;
+    failed = true;
+  }
+
+  static bool Copying() { return false; }
+  static const CommandLengths& RunLengths() { return kIndexRun; }
+  static void BeginCharacter() {}
+  void SelectFont(int32_t k) {
+    current = k;
+    hasFont = true;
+  }
+  void DefineFont(int32_t k) {
+    const int64_t at = StreamOffset(in) - 1;
+    int nameBytes = 0;
+    switch (DefineInputFont(index.fonts, k, in, nameBytes)) {
+      case PF_ALREADY_DEFINED: {
+        Fail({IX_FONT_TWICE, 0, at, k, 0});
+        FontDefinition unused;  // read past it, to stay in step
+        if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
+        break;
+      }
+      case PF_NO_MEMORY:
+      case PF_NO_NAME_MEMORY: Fail({IX_FONT_NO_MEMORY, 0, at, k, 0}); break;
+      default: break;  // PF_GAVE_OUT: the walk meets the end next
+    }
+  }
+  void PassThrough(int opcode) {
+    if (opcode == DVI_PUSH) {
+      if (++depth > page.depth) page.depth = static_cast<int32_t>(std::min<int64_t>(depth, INT32_MAX));
+    } else if (opcode == DVI_POP) {
+      if (depth == 0)
+        Fail({IX_POP_EMPTY, 0, StreamOffset(in) - 1, 0, 0});
+      else
+        --depth;
+    }
+  }
+  void BeginPage() {
+    page = {};
+    page.offset = StreamOffset(in) - 1;
+    for (int32_t& c : page.count) c = ReadS32(in);
+    (void)ReadS32(in);  // p
+    page.font = current;
+    page.hasFont = hasFont;
+    depth = 0;
+  }
+  void EndPage() {
+    const int64_t length = StreamOffset(in) - page.offset;
+    if (length > std::numeric_limits<int32_t>::max()) Fail({IX_PAGE_TOO_LONG, 0, page.offset, length, 0});
+    page.length = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+    if (index.pages.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      Fail({IX_TOO_MANY_PAGES, 0, page.offset, 0, 0});
+    const int32_t previous = index.pages.empty() ? 0 : index.pages.back().count[0];
+    index.pages.push_back(page);
+    AddPageToRuns(index.runs, previous, page.count[0]);
+    if (page.depth > index.deepest) index.deepest = page.depth;
+  }
+  void Fault(const WalkFault& f) {
+    if (f.what == WF_INPUT_GAVE_OUT && StreamHasError(in))
+      Fail({IX_READ_ERROR, 0, f.offset, 0, in->errnum});
+    else
+      Fail({IX_WALK, f.what, f.offset, f.value, 0});
+  }
+};
+
+// Fails with the end of the input (or its read error) at `at` when the input
+// has met either.
+bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
+  if (StreamHasError(in)) {
+    fault = {IX_READ_ERROR, 0, at, 0, in->errnum};
+    return true;
+  }
+  if (StreamAtEnd(in)) {
+    fault = {IX_WALK, WF_INPUT_GAVE_OUT, StreamOffset(in), 0, 0};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, -1, -1); }
+
+bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
+  // pre i[1] num[4] den[4] mag[4] k[1] x[k]
+  const int pre = ReadU8(in);
+  if (pre != DVI_PRE) {
+    if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre, 0};
+    return false;
+  }
+  const int id = ReadU8(in);
+  index.num = ReadS32(in);
+  index.den = ReadS32(in);
+  index.mag = ReadS32(in);
+  const int k = ReadU8(in);
+  if (GaveOut(in, StreamOffset(in), fault)) return false;
+  if (id != DVI_VERSION) {
+    fault = {IX_VERSION, 0, 1, id, 0};
+    return false;
+  }
+  index.comment.resize(static_cast<size_t>(k));
+  for (char& c : index.comment) c = static_cast<char>(GetByte(in));
+  if (GaveOut(in, StreamOffset(in), fault)) return false;
+
+  // The pages, up to and including the post byte; nothing is written.
+  DviOutput none = {nullptr, 0};
+  IndexHandler h{in, index, {}};
+  const bool walked = WalkPages(in, none, h);
+  if (h.failed) {
+    fault = h.fault;
+    return false;
+  }
+  if (!walked) return false;  // not reached: a failed walk always reports its fault
+
+  // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
+  const int64_t post = StreamOffset(in) - 1;
+  (void)ReadS32(in);
+  const int32_t num = ReadS32(in), den = ReadS32(in), mag = ReadS32(in);
+  index.maxHeight = ReadS32(in);
+  index.maxWidth = ReadS32(in);
+  (void)ReadU16(in);
+  (void)ReadU16(in);
+  if (GaveOut(in, StreamOffset(in), fault)) return false;
+  if (num != index.num || den != index.den || mag != index.mag) {
+    fault = {IX_POSTAMBLE_UNITS, 0, post, 0, 0};
+    return false;
+  }
+  return true;
+}
+
+std::string FormatIndexFault(const IndexFault& fault) {
+  std::string what;
+  switch (fault.what) {
+    case IX_READ_ERROR: {
+      const char* text = SystemErrorText(fault.errnum);
+      what = std::string("read error (") + (text != nullptr ? text : "unknown error") + ")";
+      break;
+    }
+    case IX_NO_PREAMBLE: what = "not a DVI file (no preamble)"; break;
+    case IX_VERSION: what = "not a DVI version 2 file (identification " + std::to_string(fault.value) + ")"; break;
+    case IX_FONT_TWICE: what = "font " + std::to_string(fault.value) + " defined twice"; break;
+    case IX_FONT_NO_MEMORY: what = "out of memory for font " + std::to_string(fault.value); break;
+    case IX_POP_EMPTY: what = "pop on an empty stack"; break;
+    case IX_PAGE_TOO_LONG: what = "page of " + std::to_string(fault.value) + " bytes"; break;
+    case IX_POSTAMBLE_UNITS: what = "postamble's units or magnification differ from the preamble's"; break;
+    case IX_TOO_MANY_PAGES: what = "too many pages"; break;
+    default:
+      switch (fault.walk) {
+        case WF_INPUT_GAVE_OUT: what = "unexpected end of file"; break;
+        case WF_BOP_IN_PAGE: what = "bop inside a page"; break;
+        case WF_EOP_OUTSIDE_PAGE: what = "eop outside a page"; break;
+        case WF_POST_IN_PAGE: what = "post inside a page"; break;
+        case WF_PRE: what = "pre after the preamble"; break;
+        case WF_POSTPOST: what = "post_post before post"; break;
+        case WF_UNDEFINED_OPCODE: what = "undefined opcode " + std::to_string(fault.value); break;
+        case WF_NEGATIVE_SPECIAL: what = "special of negative length " + std::to_string(fault.value); break;
+        default: what = "unreadable command"; break;
+      }
+  }
+  return what + " at byte " + std::to_string(fault.offset);
+}
+
+}  // namespace dvitk
