@@ -2,6 +2,8 @@
 
 #include "outfonts.h"
 
+#include <algorithm>
+
 namespace dvitk {
 namespace {
 
@@ -43,7 +45,7 @@ int UseOutputFont(OutputFonts& f, int input, PageFonts& fonts, int32_t k, DviOut
       auto [slot, added] = f.byIdentity.try_emplace(Identity(d), static_cast<int32_t>(f.fonts.size()));
       number = slot->second;
       if (added) {
-        f.fonts.push_back({&d, d.checksum});
+        f.fonts.push_back({&d, d.checksum, input, k});
         WriteDef(f.fonts.back(), number, o);
       } else if (OutputFont& merged = f.fonts[static_cast<size_t>(number)]; merged.checksum == 0) {
         merged.checksum = d.checksum;
@@ -64,7 +66,14 @@ int UseOutputFont(OutputFonts& f, int input, PageFonts& fonts, int32_t k, DviOut
 }
 
 void WriteOutputFontDefs(const OutputFonts& f, DviOutput& o) {
-  for (size_t n = 0; n < f.fonts.size(); ++n) WriteDef(f.fonts[n], static_cast<int32_t>(n), o);
+  std::vector<int32_t> order(f.fonts.size());
+  for (size_t n = 0; n < order.size(); ++n) order[n] = static_cast<int32_t>(n);
+  std::sort(order.begin(), order.end(), [&f](int32_t a, int32_t b) {
+    const OutputFont& x = f.fonts[static_cast<size_t>(a)];
+    const OutputFont& y = f.fonts[static_cast<size_t>(b)];
+    return x.input != y.input ? x.input < y.input : x.inputNumber < y.inputNumber;
+  });
+  for (int32_t n : order) WriteDef(f.fonts[static_cast<size_t>(n)], n, o);
 }
 
 }  // namespace dvitk

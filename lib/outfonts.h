@@ -23,6 +23,8 @@ namespace dvitk {
 struct OutputFont {
   const FontDefinition* def;  // the first definition merged into it (its input's)
   uint32_t checksum;          // the first nonzero checksum merged into it
+  int input;                  // the input and input font number of that definition
+  int32_t inputNumber;
 };
 
 struct OutputFonts {
@@ -50,8 +52,8 @@ inline void StartOutputFontPage(OutputFonts& f) { f.current = -1; }
 int UseOutputFont(OutputFonts& f, int input, PageFonts& fonts, int32_t k, DviOutput& o,
                   uint32_t* kept, uint32_t* dropped);
 
-// The definitions of every output font, in order of output number (the
-// postamble's).
+// The definitions of every output font (the postamble's), in order of
+// input, then of input font number: with one input, leafpick's order.
 void WriteOutputFontDefs(const OutputFonts& f, DviOutput& o);
 
 }  // namespace dvitk

@@ -1,0 +1,638 @@
+// leaf end to end: the real binary on the TeX-made corpus and on built
+// fixtures. Every output is read back by the independent checker (page
+// order, each page command for command with its fonts by identity) and by
+// leafinfo --check; every failure by its exit status and its one line.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dvibuilder.h"
+#include "dvicheck.h"
+#include "infocheck.h"
+#include "run.h"
+
+namespace {
+
+using dvitest::Bytes;
+using dvitest::CheckDvi;
+using dvitest::DviBuilder;
+using dvitest::DviFile;
+using dvitest::Hex;
+using dvitest::JoinOps;
+using dvitest::ReadFileBytes;
+using dvitest::RunProgram;
+using dvitest::RunResult;
+using dvitest::TempDir;
+using dvitest::WriteFileBytes;
+
+constexpr int32_t kTen = 655360;
+
+std::string Corpus(const std::string& name) { return std::string(TESTDATA_DIR) + "/corpus/" + name; }
+
+RunResult Leaf(const std::vector<std::string>& args, const Bytes& input = {}) {
+  std::vector<std::string> argv{"leaf"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(LEAF_PATH, argv, input);
+}
+
+std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes AsBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A file that must be valid DVI to the checker and to leafinfo --check.
+DviFile Valid(const Bytes& b, const std::string& what) {
+  DviFile f;
+  EXPECT_EQ(CheckDvi(b, &f), "") << what << ": " << Hex(b);
+  EXPECT_EQ(dvitest::InfoCheck(b), "") << what;
+  return f;
+}
+
+// The corpus files, parsed once.
+const DviFile& Parsed(const std::string& name) {
+  static std::map<std::string, DviFile> cache;
+  auto it = cache.find(name);
+  if (it == cache.end()) {
+    DviFile f;
+    EXPECT_EQ(dvitest::ParseDviLoose(ReadFileBytes(Corpus(name)), &f), "") << name;
+    it = cache.emplace(name, f).first;
+  }
+  return it->second;
+}
+
+// One expected output page: page `position` of `from`, or blank (0).
+struct From {
+  const DviFile* file;
+  int position;
+};
+
+std::vector<From> Positions(const DviFile& file, const std::vector<int>& positions) {
+  std::vector<From> v;
+  for (int p : positions) v.push_back({&file, p});
+  return v;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int p = from; from <= to ? p <= to : p >= to; p += from <= to ? 1 : -1) v.push_back(p);
+  return v;
+}
+
+// The output's pages are the expected pages, command for command (fonts by
+// identity), with their counters; blank pages are ten zero counters and
+// nothing else.
+void ExpectPages(const DviFile& out, const std::vector<From>& expected, const std::string& what) {
+  ASSERT_EQ(out.pages.size(), expected.size()) << what;
+  int64_t deepest = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const dvitest::DviPage& got = out.pages[i];
+    deepest = std::max<int64_t>(deepest, got.depth);
+    if (expected[i].position == 0) {
+      EXPECT_EQ(got.counts, (std::array<int32_t, 10>{})) << what << ": page " << i + 1 << " not blank";
+      EXPECT_TRUE(got.ops.empty()) << what << ": page " << i + 1 << ": " << JoinOps(got.ops);
+      continue;
+    }
+    const dvitest::DviPage& want = expected[i].file->pages[static_cast<size_t>(expected[i].position - 1)];
+    EXPECT_EQ(got.counts, want.counts) << what << ": page " << i + 1;
+    EXPECT_EQ(got.ops, want.ops) << what << ": page " << i + 1 << " is not input page " << expected[i].position;
+  }
+  EXPECT_EQ(out.stack, deepest) << what << ": post's stack depth";
+}
+
+// ---------------------------------------------------------------------------
+// leaf pages
+// ---------------------------------------------------------------------------
+
+struct PagesCase {
+  std::string file;
+  std::vector<std::string> args;  // after IN
+  std::vector<int> positions;     // 0: blank
+};
+
+// latexlike.dvi: front matter 1-6 (positions 1-6), main matter 1-20
+// (positions 7-26), appendix 1-3 (positions 27-29). long.dvi: -1..-4, then
+// 1..60 (positions 5..64) with the chapter in \count1 (chapter 3 is 11-15).
+// counters.dvi: \count0 -1,-2,-3,1,2,2,3,5,4,0,-1,100: runs 1-3, 4-5, 6-8,
+// 9, 10, 11, 12.
+std::vector<int> EvenPositions(int from, int to) {
+  std::vector<int> v;
+  for (int p : Range(from, to))
+    if (p % 2 == 0) v.push_back(p);
+  return v;
+}
+
+std::vector<int> Reversed(std::vector<int> v) {
+  std::reverse(v.begin(), v.end());
+  return v;
+}
+
+std::vector<int> Concat(std::vector<std::vector<int>> parts) {
+  std::vector<int> v;
+  for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+
+TEST(LeafPages, WritesTheListedPagesInListOrder) {
+  const std::vector<PagesCase> cases = {
+      {"latexlike.dvi", {"all"}, Range(1, 29)},
+      {"latexlike.dvi", {"7"}, {7}},
+      {"latexlike.dvi", {"r10-last"}, Range(20, 29)},
+      {"latexlike.dvi", {"last-1"}, Range(29, 1)},
+      {"latexlike.dvi", {"last-10"}, Range(29, 10)},
+      {"latexlike.dvi", {"7-3,3-7"}, Concat({Range(7, 3), Range(3, 7)})},
+      {"latexlike.dvi", {"@1"}, Range(1, 6)},
+      {"latexlike.dvi", {"@2[1-16]"}, Range(7, 22)},
+      {"latexlike.dvi", {"@2[=1]"}, {7}},
+      {"latexlike.dvi", {"@last,@r3"}, Concat({Range(27, 29), Range(1, 6)})},
+      {"latexlike.dvi", {"[5-6]"}, {5, 6, 11, 12}},  // front and main matter's 5 and 6
+      {"latexlike.dvi", {"[7-3]"}, {}},              // selects nothing: an error
+      {"latexlike.dvi", {"all:even"}, EvenPositions(1, 29)},
+      {"latexlike.dvi", {"last-1:even"}, Reversed(EvenPositions(1, 29))},
+      {"latexlike.dvi", {"all,x1"}, Range(2, 29)},
+      {"latexlike.dvi", {"all,x@1,x1-29:odd"}, EvenPositions(7, 29)},
+      {"latexlike.dvi", {"1,blank,1,r1"}, {1, 0, 1, 29}},
+      {"latexlike.dvi", {"1,blank,xblank"}, {1}},
+      {"latexlike.dvi", {"r3-last", "--pad-to", "4"}, {27, 28, 29, 0}},
+      {"latexlike.dvi", {"r4-last", "--pad-to=4"}, {26, 27, 28, 29}},
+      {"long.dvi", {"[_4-_1]"}, Range(1, 4)},
+      {"long.dvi", {"[*.3]"}, Range(15, 19)},
+      {"long.dvi", {"@2[11-15]"}, Range(15, 19)},
+      {"long.dvi", {"r10-last,@1"}, Concat({Range(55, 64), Range(1, 4)})},
+      {"counters.dvi", {"@3"}, {6, 7, 8}},
+      {"counters.dvi", {"@4,@5,@r1"}, {9, 10, 12}},
+      {"counters.dvi", {"last-1"}, Range(12, 1)},
+  };
+  for (const PagesCase& c : cases) {
+    std::vector<std::string> args{"pages", Corpus(c.file)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string what = c.file + " " + c.args[0];
+    RunResult r = Leaf(args);
+    if (c.positions.empty()) {
+      EXPECT_EQ(r.status, 1) << what;
+      EXPECT_EQ(r.err, "leaf pages: no pages selected\n") << what;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    DviFile out = Valid(AsBytes(r.out), what);
+    ExpectPages(out, Positions(Parsed(c.file), c.positions), what);
+  }
+}
+
+TEST(LeafPages, AllIsWhatLeafpickWrites) {
+  for (const char* file : {"latexlike.dvi", "long.dvi", "counters.dvi", "specials.dvi"}) {
+    TempDir dir;
+    RunResult pick = RunProgram(LEAFPICK_PATH, {"leafpick", "-s", "*", Corpus(file), dir.File("p.dvi")});
+    ASSERT_EQ(pick.status, 0) << pick.err;
+    RunResult r = Leaf({"pages", Corpus(file), "all", "-o", dir.File("a.dvi")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(dir.File("a.dvi")), ReadFileBytes(dir.File("p.dvi"))) << file;
+  }
+}
+
+// A book-like order of sheets, worked out here from the definition: m pages
+// (a multiple of 4), sheet k carries m-2k, 1+2k, 2+2k, m-1-2k; pages past n
+// are blank.
+std::vector<int> Booklet(const std::vector<int>& pages, size_t signature = 0) {
+  std::vector<int> out;
+  const size_t size = signature == 0 ? std::max<size_t>(pages.size(), 1) : signature;
+  for (size_t start = 0; start < pages.size(); start += size) {
+    const size_t n = std::min(size, pages.size() - start);
+    const size_t m = (n + 3) / 4 * 4;
+    auto page = [&](size_t p) { return p <= n ? pages[start + p - 1] : 0; };
+    for (size_t k = 0; k < m / 4; ++k)
+      for (size_t p : {m - 2 * k, 1 + 2 * k, 2 + 2 * k, m - 1 - 2 * k}) out.push_back(page(p));
+  }
+  return out;
+}
+
+TEST(LeafPages, BookletOrder) {
+  EXPECT_EQ(Booklet(Range(1, 8)), (std::vector<int>{8, 1, 2, 7, 6, 3, 4, 5}));
+  EXPECT_EQ(Booklet(Range(1, 5)), (std::vector<int>{0, 1, 2, 0, 0, 3, 4, 5}));
+  struct Case {
+    std::string list;
+    std::string option;
+    std::vector<int> positions;
+  };
+  const std::vector<Case> cases = {
+      {"r1", "--booklet", Booklet({29})},
+      {"1-4", "--booklet", Booklet(Range(1, 4))},
+      {"1-5", "--booklet", Booklet(Range(1, 5))},
+      {"1-8", "--booklet", Booklet(Range(1, 8))},
+      {"1-13", "--booklet", Booklet(Range(1, 13))},
+      {"1-13", "--booklet=8", Booklet(Range(1, 13), 8)},
+      {"last-17", "--booklet=4", Booklet(Range(29, 17), 4)},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.list + " " + c.option;
+    RunResult r = Leaf({"pages", Corpus("latexlike.dvi"), c.list, c.option});
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    ExpectPages(Valid(AsBytes(r.out), what), Positions(Parsed("latexlike.dvi"), c.positions), what);
+  }
+  // Padding comes first: 3 pages padded to 6, then a booklet of 8.
+  RunResult r = Leaf({"pages", Corpus("latexlike.dvi"), "1-3", "--pad-to", "6", "--booklet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPages(Valid(AsBytes(r.out), "pad then booklet"),
+              Positions(Parsed("latexlike.dvi"), Booklet({1, 2, 3, 0, 0, 0})), "pad then booklet");
+}
+
+TEST(LeafPages, DryRunPrintsThePagesAndWritesNothing) {
+  TempDir dir;
+  RunResult r = Leaf({"pages", Corpus("latexlike.dvi"), "@2[=1],blank,r1", "-n", "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7 [1] @2\nblank\n29 [3] @3\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.dvi")));
+}
+
+// Page 2 draws with the font page 1 selected; reordered, the output selects
+// it at the start of what page 2 draws.
+TEST(LeafPages, FontCurrentAtAPageStartSurvivesReordering) {
+  DviBuilder b;
+  b.Pre().FntDef(3, 0x1234, kTen, kTen, "", "cmr10").FntDef(5, 0, kTen, kTen, "", "cmtt10");
+  b.Bop({1}).Fnt(5).Char('A').Fnt(3).Char('B').Eop();
+  b.Bop({2}).Push().Char('C').Pop().Eop();  // relies on font 3
+  b.Bop({3}).Fnt(5).Char('D').Eop();
+  b.Post();
+  TempDir dir;
+  WriteFileBytes(dir.File("in.dvi"), b.Take());
+  for (const std::string list : {"last-1", "2,2", "3,2,1"}) {
+    RunResult r = Leaf({"pages", dir.File("in.dvi"), list});
+    ASSERT_EQ(r.status, 0) << list << ": " << r.err;
+    DviFile out = Valid(AsBytes(r.out), list);
+    ASSERT_GE(out.pages.size(), 2u);
+    for (const dvitest::DviPage& page : out.pages)
+      if (page.counts[0] == 2) {
+        EXPECT_EQ(page.ops, (std::vector<std::string>{"push", "set_char 67 f=cmr10@655360/655360", "pop"}))
+            << list;
+      }
+  }
+  // Fonts numbered from 0 in order of first use, each defined once.
+  RunResult r = Leaf({"pages", dir.File("in.dvi"), "2,1"});
+  DviFile out = Valid(AsBytes(r.out), "2,1");
+  ASSERT_EQ(out.streamFonts.size(), 2u);
+  EXPECT_EQ(out.streamFonts[0].number, 0);
+  EXPECT_EQ(out.streamFonts[0].name, "cmr10");
+  EXPECT_EQ(out.streamFonts[1].number, 1);
+  EXPECT_EQ(out.streamFonts[1].name, "cmtt10");
+  EXPECT_EQ(out.postFonts.size(), 2u);
+}
+
+TEST(LeafPages, StandardInputAndOutput) {
+  const Bytes book = ReadFileBytes(Corpus("long.dvi"));
+  RunResult fromFile = Leaf({"pages", Corpus("long.dvi"), "r5-last,1"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  RunResult fromPipe = Leaf({"pages", "-", "r5-last,1", "-o", "-"}, book);  // standard input is a pipe
+  ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+  EXPECT_EQ(fromPipe.out, fromFile.out);
+  ExpectPages(Valid(AsBytes(fromPipe.out), "pipe"),
+              Positions(Parsed("long.dvi"), Concat({Range(60, 64), {1}})), "pipe");
+  // Options after the operands, and -- before an operand that looks like one.
+  TempDir dir;
+  RunResult r = Leaf({"pages", "-o", dir.File("o.dvi"), "--", Corpus("long.dvi"), "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Valid(ReadFileBytes(dir.File("o.dvi")), "--").pages.size(), 1u);
+}
+
+TEST(LeafPages, RefusesATerminalAsOutput) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave = ptsname(master);
+  RunResult r = RunProgram(LEAF_PATH, {"leaf", "pages", Corpus("onepage.dvi"), "1"}, {}, false, slave.c_str());
+  close(master);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "leaf pages: will not write a DVI file to a terminal: use -o FILE or redirect\n");
+}
+
+// ---------------------------------------------------------------------------
+// Errors: one line, and the documented status
+// ---------------------------------------------------------------------------
+
+TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
+  TempDir dir;
+  const std::string book = Corpus("latexlike.dvi");
+  Bytes cut = ReadFileBytes(book);
+  cut.resize(30000);
+  WriteFileBytes(dir.File("cut.dvi"), cut);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"pages", book, "3-,x"}, 2, "leaf pages: bad page list '3-,x': item 1 '3-' is incomplete (character 3)\n"},
+      {{"pages", book, "1,,2"}, 2, ""},
+      {{"pages", book, "ALL"}, 2, ""},
+      {{"pages", book}, 2, "leaf pages: missing operand 'LIST'\n"},
+      {{"pages"}, 2, "leaf pages: missing operands IN and 'LIST'\n"},
+      {{"pages", book, "1", "2"}, 2, "leaf pages: one operand too many: '2'\n"},
+      {{"pages", book, "1", "--frobnicate"}, 2, "leaf pages: unknown option '--frobnicate'\n"},
+      {{"pages", book, "1", "-q"}, 2, "leaf pages: unknown option '-q'\n"},
+      {{"pages", book, "1", "--pad-to", "0"}, 2,
+       "leaf pages: bad value '0' for --pad-to: a whole number from 1 to 46684427\n"},
+      {{"pages", book, "1", "--booklet=6"}, 2, "leaf pages: bad value '6' for --booklet: a multiple of 4\n"},
+      {{"pages", book, "1", "-o"}, 2, "leaf pages: option '-o' needs a value\n"},
+      {{"pages", book, "140"}, 1, "leaf pages: page 140 does not exist: " + book + " has 29 pages\n"},
+      {{"pages", book, "r0"}, 1, ""},
+      {{"pages", book, "@4"}, 1, "leaf pages: run 4 does not exist: " + book + " has 3 numbering runs\n"},
+      {{"pages", book, "1,x1"}, 1, "leaf pages: no pages selected\n"},
+      {{"pages", dir.File("none.dvi"), "1"}, 1,
+       "leaf pages: cannot read " + dir.File("none.dvi") + ": No such file or directory\n"},
+      {{"pages", dir.File("cut.dvi"), "1"}, 1,
+       "leaf pages: " + dir.File("cut.dvi") + ": unexpected end of file at byte 30000\n"},
+      {{"pages", dir.path, "1"}, 1, "leaf pages: cannot read " + dir.path + ": Is a directory\n"},
+      {{"pages", "-", "1", "-o", dir.File("o.dvi")}, 1, "leaf pages: <stdin>: unexpected end of file at byte 0\n"},
+      {{"join", "-p", "1", book}, 2, "leaf join: -p '1' comes before the first input\n"},
+      {{"join", book, "-p", "1", "-p", "2"}, 2, "leaf join: two page lists for " + book + "\n"},
+      {{"join", "-", "-", "-o", dir.File("o.dvi")}, 2, "leaf join: standard input (-) given twice\n"},
+      {{"join", book, "--mag", "0"}, 2, "leaf join: bad value '0' for --mag: a whole number from 1 to 2147483647\n"},
+      {{"join", book, "-p", "x]"}, 2, ""},
+      {{"join", "-o", dir.File("o.dvi"), book, dir.File("none.dvi")}, 1, ""},
+      {{"split", book}, 2, "leaf split: give one of --every N, --runs and --at 'LIST'\n"},
+      {{"split", book, "--runs", "--every", "2"}, 2, "leaf split: give one of --every, --runs and --at, once\n"},
+      {{"split", book, "--at", "blank"}, 2, ""},
+      {{"split", book, "--at", "[1]"}, 2, ""},
+      {{"split", book, "--runs", "-o", dir.File("p%s.dvi")}, 2, ""},
+      {{"split", book, "--runs", "-o", dir.File("p.dvi")}, 2, ""},
+      {{"split", "-", "--runs"}, 2, "leaf split: with standard input, -o PATTERN is required\n"},
+      {{"split", book, "--at", "30", "-o", dir.File("p%d.dvi")}, 1, ""},
+      {{"frobnicate"}, 2, "leaf: unknown subcommand 'frobnicate' (pages, join, split or info); try 'leaf --help'\n"},
+      {{}, 2, "leaf: a subcommand is missing (pages, join, split or info); try 'leaf --help'\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    RunResult r = Leaf(c.args);
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    EXPECT_EQ(r.out, "") << what;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << what;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << r.err;
+    EXPECT_TRUE(r.err.starts_with("leaf")) << what << r.err;
+  }
+  // Nothing was written by any of them.
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"cut.dvi"}));
+}
+
+TEST(Leaf, HelpAndVersion) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"pages", "--help"}, {"join", "--help"}, {"split", "-h"}}) {
+    RunResult r = Leaf(args);
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("Usage: leaf")) << r.out;
+    EXPECT_NE(r.out.find("single quotes"), std::string::npos) << args[0];
+  }
+  RunResult v = Leaf({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "leaf 1.1.0\n");
+}
+
+TEST(Leaf, InfoIsLeafinfo) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {Corpus("latexlike.dvi")}, {"-p", Corpus("long.dvi")}, {"-j", "-f", Corpus("counters.dvi")},
+           {"--check", Corpus("specials.dvi")}, {"-w", "=1,5", Corpus("long.dvi")}}) {
+    std::vector<std::string> info{"leafinfo"}, viaLeaf{"info"};
+    info.insert(info.end(), args.begin(), args.end());
+    viaLeaf.insert(viaLeaf.end(), args.begin(), args.end());
+    RunResult a = RunProgram(LEAFINFO_PATH, info);
+    RunResult b = Leaf(viaLeaf);
+    EXPECT_EQ(b.status, a.status) << args[0];
+    EXPECT_EQ(b.out, a.out) << args[0];
+  }
+  RunResult missing = Leaf({"info", "/nonexistent.dvi"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("leaf info: ")) << missing.err;
+}
+
+// ---------------------------------------------------------------------------
+// leaf join
+// ---------------------------------------------------------------------------
+
+TEST(LeafJoin, InputsInOrderEachWithItsList) {
+  const DviFile& latex = Parsed("latexlike.dvi");
+  const DviFile& book = Parsed("long.dvi");
+  const DviFile& counters = Parsed("counters.dvi");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<From> pages;
+  };
+  auto join = [](std::vector<std::vector<From>> parts) {
+    std::vector<From> v;
+    for (auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {{Corpus("latexlike.dvi"), Corpus("counters.dvi")},
+       join({Positions(latex, Range(1, 29)), Positions(counters, Range(1, 12))})},
+      {{Corpus("latexlike.dvi"), "-p", "@2[=1],r1", Corpus("long.dvi"), "-p", "[*.3]"},
+       join({Positions(latex, {7, 29}), Positions(book, Range(15, 19))})},
+      {{Corpus("long.dvi"), "-p", "r1,blank", Corpus("long.dvi"), "-p", "1", Corpus("counters.dvi"), "-p", "[7-3]"},
+       join({Positions(book, {64, 0, 1})})},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"join"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Leaf(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    DviFile out = Valid(AsBytes(r.out), c.args[0]);
+    ExpectPages(out, c.pages, c.args[0]);
+    // One output font per name, scale and design size.
+    std::set<std::string> ids;
+    for (const dvitest::DviFont& f : out.postFonts) EXPECT_TRUE(ids.insert(dvitest::FontId(f)).second);
+  }
+}
+
+Bytes OnePage(int32_t num, int32_t mag, uint32_t checksum, int32_t l = 100, int32_t u = 200) {
+  DviBuilder b;
+  b.Pre(num, 473628672, mag).FntDef(0, checksum, kTen, kTen, "", "cmr10");
+  b.Bop({1}).Push().Push().Fnt(0).Char('x').Pop().Pop().Eop();
+  DviBuilder::PostOptions post;
+  post.l = l;
+  post.u = u;
+  b.Post(post);
+  return b.Take();
+}
+
+TEST(LeafJoin, UnitsMagnificationAndChecksums) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.dvi"), OnePage(25400000, 1000, 0, 100, 900));
+  WriteFileBytes(dir.File("b.dvi"), OnePage(25400000, 1000, 0x1234, 700, 200));
+  WriteFileBytes(dir.File("c.dvi"), OnePage(25400000, 2000, 0x9999));
+  WriteFileBytes(dir.File("d.dvi"), OnePage(25400001, 1000, 0));
+
+  RunResult r = Leaf({"join", dir.File("a.dvi"), dir.File("b.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  DviFile out = Valid(AsBytes(r.out), "a b");
+  EXPECT_EQ(out.l, 700);
+  EXPECT_EQ(out.u, 900);
+  EXPECT_EQ(out.stack, 2);
+  ASSERT_EQ(out.postFonts.size(), 1u);
+  EXPECT_EQ(out.postFonts[0].checksum, 0x1234u);  // 0 takes the other's
+
+  r = Leaf({"join", "-o", dir.File("o.dvi"), dir.File("a.dvi"), dir.File("c.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf join: " + dir.File("c.dvi") + ": magnification 2000 differs from " + dir.File("a.dvi") +
+                       "'s 1000 (--mag sets the output's)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.dvi")));
+  r = Leaf({"join", dir.File("a.dvi"), dir.File("d.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.find("units") != std::string::npos) << r.err;
+
+  // --mag sets it; two nonzero checksums: a warning, the first kept, exit 0.
+  r = Leaf({"join", "--mag", "1500", dir.File("b.dvi"), dir.File("c.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  out = Valid(AsBytes(r.out), "b c");
+  EXPECT_EQ(out.mag, 1500);
+  ASSERT_EQ(out.postFonts.size(), 1u);
+  EXPECT_EQ(out.postFonts[0].checksum, 0x1234u);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("leaf join: warning: " + dir.File("c.dvi"))) << r.err;
+}
+
+// ---------------------------------------------------------------------------
+// leaf split
+// ---------------------------------------------------------------------------
+
+TEST(LeafSplit, PartsInPageOrder) {
+  const DviFile& latex = Parsed("latexlike.dvi");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::vector<int>> parts;
+  };
+  const std::vector<Case> cases = {
+      {{"--every", "10"}, {Range(1, 10), Range(11, 20), Range(21, 29)}},
+      {{"--every=29"}, {Range(1, 29)}},
+      {{"--runs"}, {Range(1, 6), Range(7, 26), Range(27, 29)}},
+      {{"--at", "27,7,7"}, {Range(1, 6), Range(7, 26), Range(27, 29)}},
+      {{"--at=1,r1"}, {Range(1, 28), {29}}},
+      {{"--at", "2-4"}, {{1}, {2}, {3}, Range(4, 29)}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"split", Corpus("latexlike.dvi"), "-o", dir.File("part-%02d.dvi")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = Leaf(args);
+    ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    const auto files = std::distance(std::filesystem::directory_iterator(dir.path), {});
+    EXPECT_EQ(static_cast<size_t>(files), c.parts.size()) << c.args[0];
+    for (size_t k = 0; k < c.parts.size(); ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "part-%02zu.dvi", k + 1);
+      ExpectPages(Valid(ReadFileBytes(dir.File(name)), name), Positions(latex, c.parts[k]), c.args[0] + " " + name);
+    }
+  }
+}
+
+TEST(LeafSplit, DefaultNamesAndStandardInput) {
+  TempDir dir;
+  RunResult r = RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && \"$2\" split \"$3\" --runs", "sh", dir.path,
+                                       LEAF_PATH, Corpus("latexlike.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"latexlike-1.dvi", "latexlike-2.dvi", "latexlike-3.dvi"})
+    EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
+  r = Leaf({"split", "-", "--every", "30", "-o", dir.File("in%%-%d.dvi")}, ReadFileBytes(Corpus("long.dvi")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPages(Valid(ReadFileBytes(dir.File("in%-3.dvi")), "in%-3"), Positions(Parsed("long.dvi"), Range(61, 64)),
+              "stdin split");
+}
+
+// One part that cannot be written: every existing file stays as it was and
+// no temporary file is left.
+TEST(LeafSplit, AllOrNone) {
+  TempDir dir;
+  WriteFileBytes(dir.File("p1.dvi"), AsBytes("old one"));
+  std::filesystem::create_directory(dir.File("p2.dvi"));
+  WriteFileBytes(dir.File("p9.dvi"), AsBytes("an earlier part"));
+  RunResult r = Leaf({"split", Corpus("latexlike.dvi"), "--runs", "-o", dir.File("p%d.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf split: cannot write " + dir.File("p2.dvi") + ": Is a directory\n");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"p1.dvi", "p2.dvi", "p9.dvi"}));
+  EXPECT_EQ(Text(ReadFileBytes(dir.File("p1.dvi"))), "old one");
+
+  // A part named as the input: refused before anything is written.
+  WriteFileBytes(dir.File("in.dvi"), ReadFileBytes(Corpus("latexlike.dvi")));
+  r = Leaf({"split", dir.File("in.dvi"), "--every", "10", "-o", dir.File("i%dn.dvi")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::filesystem::create_symlink(dir.File("in.dvi"), dir.File("x2.dvi"));
+  r = Leaf({"split", dir.File("in.dvi"), "--every", "10", "-o", dir.File("x%d.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf split: output " + dir.File("x2.dvi") + " is the same file as input " + dir.File("in.dvi") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("x1.dvi")));
+  EXPECT_EQ(ReadFileBytes(dir.File("in.dvi")), ReadFileBytes(Corpus("latexlike.dvi")));
+}
+
+// ---------------------------------------------------------------------------
+// Outputs replaced whole
+// ---------------------------------------------------------------------------
+
+TEST(LeafOutput, ReplacedOnlyWhenTheRunSucceeds) {
+  TempDir dir;
+  const std::string out = dir.File("out.dvi");
+  WriteFileBytes(out, AsBytes("old output"));
+  ::chmod(out.c_str(), 0640);
+  RunResult r = Leaf({"pages", Corpus("latexlike.dvi"), "140", "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Text(ReadFileBytes(out)), "old output");
+
+  r = Leaf({"pages", Corpus("latexlike.dvi"), "1-2", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Valid(ReadFileBytes(out), "out").pages.size(), 2u);
+  struct stat st;
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);  // the mode kept
+
+  // A symbolic link: the file it points to is replaced, the link stays.
+  std::filesystem::create_symlink("out.dvi", dir.File("link.dvi"));
+  r = Leaf({"join", "-o", dir.File("link.dvi"), Corpus("onepage.dvi")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.dvi")));
+  EXPECT_EQ(Valid(ReadFileBytes(out), "through link").pages.size(), 1u);
+
+  // The output is the input, under another name: refused, nothing touched.
+  std::filesystem::create_hard_link(out, dir.File("hard.dvi"));
+  const Bytes before = ReadFileBytes(out);
+  r = Leaf({"pages", dir.File("hard.dvi"), "1,1", "-o", dir.File("link.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf pages: output " + dir.File("link.dvi") + " is the same file as input " +
+                       dir.File("hard.dvi") + "\n");
+  EXPECT_EQ(ReadFileBytes(out), before);
+
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"out.dvi", "link.dvi", "hard.dvi"}));  // no temporary file
+}
+
+TEST(LeafOutput, ReadOnlyOutputAndDirectoryRefused) {
+  TempDir dir;
+  const std::string out = dir.File("ro.dvi");
+  WriteFileBytes(out, AsBytes("keep"));
+  ::chmod(out.c_str(), 0444);
+  if (::geteuid() != 0) {
+    RunResult r = Leaf({"pages", Corpus("onepage.dvi"), "1", "-o", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "leaf pages: cannot write " + out + ": Permission denied\n");
+    EXPECT_EQ(Text(ReadFileBytes(out)), "keep");
+  }
+  RunResult r = Leaf({"pages", Corpus("onepage.dvi"), "1", "-o", dir.File("no/such/dir/o.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("leaf pages: cannot")) << r.err;
+}
+
+}  // namespace
