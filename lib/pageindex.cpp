@@ -44,8 +44,23 @@ struct IndexHandler {
     current = k;
     hasFont = true;
   }
+  // The offset of the fnt_def whose k has just been read: fnt_def1..4 with
+  // a k of 1..4 bytes, found behind the cursor while the buffer still holds
+  // it (the offset after k otherwise).
+  int64_t DefinitionOffset(int32_t k) const {
+    const int64_t here = StreamOffset(in);
+    const int64_t held = static_cast<int64_t>(in->pos);
+    const unsigned char* p = StreamCursor(in);
+    for (int width = 1; width <= 4; ++width) {
+      if (held <= width || p[-1 - width] != DVI_FNTDEF1 + width - 1) continue;
+      uint32_t v = 0;
+      for (int i = width; i >= 1; --i) v = v << 8 | p[-i];
+      if (static_cast<int32_t>(v) == k) return here - 1 - width;
+    }
+    return here;
+  }
   void DefineFont(int32_t k) {
-    const int64_t at = StreamOffset(in) - 1;
+    const int64_t at = DefinitionOffset(k);
     int nameBytes = 0;
     switch (DefineInputFont(index.fonts, k, in, nameBytes)) {
       case PF_ALREADY_DEFINED: {
