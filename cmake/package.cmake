@@ -16,7 +16,10 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "page counters or by position, into a new DVI file; leafjoin concatenates"
   "DVI files into one, merging their fonts; leafinfo shows the pages and"
   "fonts of a DVI file, what page words would select, and checks it. Each"
-  "reads its input once, front to back; leafpick and leafinfo read pipes.")
+  "reads its input once, front to back; leafpick and leafinfo read pipes."
+  "leaf writes pages in any order: by position from either end, by"
+  "numbering run, reversed, repeated, blank; it joins with page lists,"
+  "splits, and orders pages for booklets.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION tex)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

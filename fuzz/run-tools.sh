@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one tool of the afl preset's build with AFL++ for a while:
-#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo|leafinfo-json SECONDS [WORKDIR]
+#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo|leafinfo-json|leaf SECONDS [WORKDIR]
 # Seeds: fuzz/corpus/tools and fuzz/regressions/tools. AFL++ keeps its queue,
 # crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
 # exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
@@ -28,6 +28,9 @@ case $tool in
   # Every text mode at once: the check, the dump, pages, fonts, a selection
   # (the JSON writer is judged by toolcheck afterwards).
   leafinfo) args=(-c -d -p -f -w 2:3,odd -w =1 @@) ;;
+  # Reversed, repeated and blank pages: every page read on its own, the
+  # fonts current at a page's start, the output's fonts renumbered.
+  leaf) args=(pages @@ 'last-1,1,blank,@r1[=1]' -o "$out") ;;
   # The JSON writer with everything it can hold, the fuzzed file before a
   # TeX-made one (one document each).
   leafinfo-json) args=(-j -c -p -f -w 2:3,odd @@ "$here/../tests/data/corpus/counters.dvi") ;;

@@ -5,6 +5,8 @@
 //   - a status other than 0 comes with a message on standard error;
 //   - exit 0 (and leafjoin's 2, which also finishes the output) means an
 //     output whose frame is sound (dviframe.h);
+//   - leaf reads its inputs whole before it writes: exit 1 or 2 leaves no
+//     output at all;
 //   - a valid input (tests/support/dvicheck.h) gives exit 0 and a valid
 //     output where the arguments can give one;
 //   - leafinfo, in each of its modes: its JSON output always parses
@@ -144,8 +146,8 @@ dvitest::Bytes ReadAll(const std::string& path) {
   return b;
 }
 
-enum class Tool { kPick, kJoin, kInfo };
-const char* const kToolNames[] = {"leafpick", "leafjoin", "leafinfo"};
+enum class Tool { kPick, kJoin, kInfo, kLeaf };
+const char* const kToolNames[] = {"leafpick", "leafjoin", "leafinfo", "leaf"};
 
 // leafinfo's modes: what its standard output (OUT) and exit status promise.
 enum InfoMode { kText = 0, kJson = 1, kCheck = 2 };
@@ -173,6 +175,11 @@ const Case kCases[] = {
     {Tool::kInfo, {"-c", "IN"}, true, false, kCheck},
     {Tool::kInfo, {"-j", "IN"}, true, false, kJson},
     {Tool::kInfo, {"-j", "-c", "-p", "-f", "-w", "_1:1,even"}, true, true, kJson | kCheck},
+    // leaf: pages reversed, repeated, blank, by run; join with page lists.
+    {Tool::kLeaf, {"pages", "IN", "all", "-o", "OUT"}, true},
+    {Tool::kLeaf, {"pages", "IN", "last-1,blank,1,@r1[=1],x2", "--booklet", "-o", "OUT"}, false},
+    {Tool::kLeaf, {"join", "-o", "OUT", "IN", "-p", "r1,1:even", "IN"}, true},
+    {Tool::kLeaf, {"pages", "-", "r2-last:odd,[_1-5]", "--pad-to=3"}, false, true},
 };
 
 std::string Describe(const Case& c) {
@@ -207,6 +214,8 @@ std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, c
     }
     return "";
   }
+  if (c.tool == Tool::kLeaf && o.status != 0 && !out.empty())
+    return "exit " + std::to_string(o.status) + " with an output";
   bool finished = o.status == 0 || (c.tool == Tool::kJoin && o.status == 2 && !out.empty());
   if (!finished) return "";
   std::string frame = fuzz::CheckFrame(out);

@@ -23,17 +23,8 @@
 
 namespace {
 
-using dvitest::Bytes;
-using dvitest::CheckDvi;
-using dvitest::DviBuilder;
-using dvitest::DviFile;
-using dvitest::Hex;
-using dvitest::JoinOps;
-using dvitest::ReadFileBytes;
-using dvitest::RunProgram;
-using dvitest::RunResult;
-using dvitest::TempDir;
-using dvitest::WriteFileBytes;
+// The test tree's builder, checker and runner.
+using namespace dvitest;
 
 constexpr int32_t kTen = 655360;
 
