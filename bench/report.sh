@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every speed and memory figure of leafpick and leafjoin in one report.
+# Every speed and memory figure of leafpick, leafjoin and leaf in one report.
 #
 #   bench/report.sh [build-dir] [report-file]
 #
@@ -12,7 +12,8 @@
 #
 # Each time is the median of several runs with a warm page cache, measured by
 # hyperfine in the same invocation as its baseline: cat of the same bytes into
-# one file. Compare the ratios, not the seconds, across machines and loads.
+# one file (leaf's rows: leafpick -s '*' of the same file). Compare the
+# ratios, not the seconds, across machines and loads.
 set -euo pipefail
 set -f  # '*' is a page word, never a glob
 
@@ -23,8 +24,9 @@ report=${2:-$build/bench-report.md}
 program() { sed -n "s|^$1 ||p" "$build/programs.txt" 2>/dev/null || true; }
 pick=$(program leafpick)
 join=$(program leafjoin)
+leaf=$(program leaf)
 gen=$build/bench/dvigen
-for tool in "${pick:-leafpick}" "${join:-leafjoin}" "$gen"; do
+for tool in "${pick:-leafpick}" "${join:-leafjoin}" "${leaf:-leaf}" "$gen"; do
   [ -x "$tool" ] || { echo "missing $tool: build first (cmake --preset default && cmake --build --preset default)" >&2; exit 1; }
 done
 for need in hyperfine jq /usr/bin/time; do
@@ -83,6 +85,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 ms() { awk -v a="$1" 'BEGIN { printf "%.1f ms", a * 1000 }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "**not met**") }'; }
 
+# compare ID: the medians of benchmark ID's two commands (baseline, tool),
+# their CPU times (user + system) and the ratio of the medians.
+compare() {
+  local b t
+  b=$(jq -r '.results[0].median' "$W/$1.json")
+  t=$(jq -r '.results[1].median' "$W/$1.json")
+  echo "$b $t $(jq -r '.results[0].user + .results[0].system' "$W/$1.json")" \
+    "$(jq -r '.results[1].user + .results[1].system' "$W/$1.json") $(ratio "$t" "$b")"
+}
+
 # pair ID TARGET RUNS WHAT BASELINE TOOL: hyperfine runs the baseline (cat
 # into one file) and the tool side by side; the row gives the ratio of the
 # medians.
@@ -93,11 +105,7 @@ pair() {
   echo "[$id] $what" >&2
   (cd "$W" && "${cmd[@]}" >/dev/null)
   local tb tt cb ct r
-  tb=$(jq -r '.results[0].median' "$W/$id.json")
-  tt=$(jq -r '.results[1].median' "$W/$id.json")
-  cb=$(jq -r '.results[0].user + .results[0].system' "$W/$id.json")
-  ct=$(jq -r '.results[1].user + .results[1].system' "$W/$id.json")
-  r=$(ratio "$tt" "$tb")
+  read -r tb tt cb ct r < <(compare "$id")
   printf '| %s | %s | %s | %s | **%s** | ≤ %s | %s | %s | `hyperfine -N --warmup 2 --runs %s --output $W/cat.out --prepare \"rm -f $W/out.dvi\" \"%s\" \"%s\"` |\n' \
     "$id" "$what" "$(ms "$tb")" "$(ms "$tt")" "$r" "$target" "$(verdict "$r" "$target")" \
     "$(ratio "$ct" "$cb")" "$runs" "$(show "$base")" "$(show "$tool")" >>"$table"
@@ -113,6 +121,29 @@ pair 2 0.6 5 "\`leafpick -s =1\`, 256 MB (writes one page)" "cat $W/t256.dvi" "$
 pair 3 1.3 5 "\`leafjoin\` of two 128 MB files" "cat $W/a128.dvi $W/b128.dvi" "$join -o $W/out.dvi $W/a128.dvi $W/b128.dvi"
 pair 4 2.0 5 "\`leafjoin\` of 5,000 files of about 20 KB" "cat $smallfiles" "$join -o $W/out.dvi $smallfiles"
 pair 7 1.5 200 "start-up: \`leafpick -s '*'\` of a one-page file" "cat $W/one.dvi" "$pick -s '*' $W/one.dvi $W/out.dvi"
+
+# 8. leaf against leafpick: every page through the page index and one pread
+# per page, in file order and reversed.
+{
+  echo
+  echo "Target 8: \`leaf pages\` of the 256 MB file against \`leafpick -s '*'\` of it, in the same"
+  echo "hyperfine run; both write \$W/out.dvi."
+  echo
+  echo "| # | run | leafpick (median) | leaf (median) | ratio | target | | CPU time ratio | command |"
+  echo "|---|---|---|---|---|---|---|---|---|"
+} >>"$table"
+leafpair() {
+  local id=$1 target=$2 what=$3 tool=$4 base="$pick -s '*' $W/t256.dvi $W/out.dvi"
+  echo "[$id] $what" >&2
+  (cd "$W" && hyperfine -N --style none --warmup 1 --runs 5 --prepare "rm -f $W/out.dvi" \
+     --export-json "$W/$id.json" -n leafpick "$base" -n leaf "$tool" >/dev/null)
+  local tb tt cb ct r
+  read -r tb tt cb ct r < <(compare "$id")
+  printf '| %s | %s | %s | %s | **%s** | ≤ %s | %s | %s | `%s` |\n' "$id" "$what" "$(ms "$tb")" "$(ms "$tt")" \
+    "$r" "$target" "$(verdict "$r" "$target")" "$(ratio "$ct" "$cb")" "$(show "$tool")" >>"$table"
+}
+leafpair 8.1 1.5 "\`leaf pages IN all\`, 256 MB" "$leaf pages $W/t256.dvi all -o $W/out.dvi"
+leafpair 8.2 2.0 "\`leaf pages IN last-1\` (reversed), 256 MB" "$leaf pages $W/t256.dvi last-1 -o $W/out.dvi"
 
 # 5. Many fonts: the time per font at 100,000 against 10,000 fonts.
 {
@@ -174,13 +205,32 @@ memrow 6.1 "\`leafpick -s '*'\`" "$pick -s '*' $W/t16.dvi $W/out.dvi" "$pick -s 
 memrow 6.3 "\`leafjoin\` of two files (8 + 8 MB, 128 + 128 MB)" \
   "$join -o $W/out.dvi $W/a8.dvi $W/b8.dvi" "$join -o $W/out.dvi $W/a128.dvi $W/b128.dvi"
 
+# 8.3: leaf's peak memory, the page index included: at most 16 MB plus 64
+# bytes a page of the 256 MB file.
+pages256=$("$leaf" pages "$W/t256.dvi" all -n | wc -l)
+{
+  echo
+  echo "Target 8.3: peak resident memory of \`leaf pages IN last-1\` at most 16 MB plus 64 bytes"
+  echo "a page (the 256 MB file has $pages256 pages)."
+  echo
+  echo "| # | run | 16 MB input | 256 MB input | limit at 256 MB | | command |"
+  echo "|---|---|---|---|---|---|---|"
+} >>"$table"
+echo "[8.3] leaf's peak memory" >&2
+m16=$(peak "$leaf pages $W/t16.dvi last-1 -o $W/out.dvi")
+m256=$(peak "$leaf pages $W/t256.dvi last-1 -o $W/out.dvi")
+limit=$(( 16384 + pages256 * 64 / 1024 ))
+printf '| 8.3 | `leaf pages IN last-1` | %s KB | %s KB | %s KB | %s | `/usr/bin/time -f %%M %s` |\n' "$m16" "$m256" "$limit" \
+  "$(awk -v a="$m256" -v b="$limit" 'BEGIN { print (a <= b ? "met" : "**not met**") }')" \
+  "$(show "$leaf pages $W/t256.dvi last-1 -o $W/out.dvi")" >>"$table"
+
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---------------------------------------------------------------------------
 # The report
 # ---------------------------------------------------------------------------
 {
-  echo "# leafpick and leafjoin against a plain copy"
+  echo "# leafpick, leafjoin and leaf against a plain copy"
   echo
   echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "- commit: $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"

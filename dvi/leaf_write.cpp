@@ -4,9 +4,9 @@
 // Each page is read on its own with pread and walked from memory: its
 // commands are copied, its font definitions dropped, and its characters
 // preceded by what makes their font the output page's current font
-// (outfonts.h). The font current at the page's bop in its input comes from
-// the index, so a page that relies on a font an earlier page selected draws
-// with that font wherever it lands.
+// (outfonts.h). A page that draws before it selects a font draws with the
+// font current at its bop in its input (FontAtPageStart, pageindex.h), which
+// the output page then selects: reordering never changes what is drawn.
 
 #include <unistd.h>
 
@@ -50,22 +50,38 @@ struct Writer {
 
 [[noreturn]] void Changed(const Input& in) { Fail("%s changed while it was read", in.shown.c_str()); }
 
+[[noreturn]] void ReadFailed(const Input& in, int errnum) {
+  if (errnum == 0) Changed(in);  // the file ended before a page it had
+  Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errnum));
+}
+
 struct CopyHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
   Writer& w;
   ByteStream* in;  // the page in memory
   Input& input;
   int inputNumber;
+  int32_t position;
   const IndexedPage& page;
-  int32_t current;
-  bool hasFont;
+  int32_t current = 0;
+  bool hasFont = false;  // a font is selected on the page, or current is the one at its bop
   bool fontReady = false;
 
   static bool Copying() { return true; }
   const CommandLengths& RunLengths() const { return fontReady ? kCopyRunFontReady : kCopyRun; }
   void UseFont() {
     const long long at = static_cast<long long>(page.offset + StreamOffset(in));
-    if (!hasFont) Fail("%s: a character with no font selected at byte %lld", input.shown.c_str(), at);
+    if (!hasFont) {
+      int errnum = 0;
+      switch (FontAtPageStart(input.index, input.fd, input.start, position, &errnum)) {
+        case FS_READ_FAILED: ReadFailed(input, errnum);
+        case FS_CHANGED: Changed(input);
+      }
+      if (page.fontAtBop != kFontKnown)
+        Fail("%s: a character with no font selected at byte %lld", input.shown.c_str(), at);
+      current = page.font;
+      hasFont = true;
+    }
     uint32_t kept = 0, dropped = 0;
     switch (UseOutputFont(w.fonts, inputNumber, input.index.fonts, current,
                           w.o, &kept, &dropped)) {
@@ -123,26 +139,13 @@ struct CopyHandler {
   }
 };
 
-void ReadPage(Writer& w, const Input& in, const IndexedPage& page) {
-  const size_t length = static_cast<size_t>(page.length);
-  w.page.resize(length + 1);
-  for (size_t done = 0; done < length;) {
-    ssize_t n = ::pread(in.fd, w.page.data() + done, length - done,
-                        static_cast<off_t>(in.start + page.offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errno));
-    if (n == 0) Changed(in);
-    done += static_cast<size_t>(n);
-  }
-  if (w.page[0] != DVI_BOP) Changed(in);
-  w.page[length] = DVI_POST;  // the walk ends there
-}
-
 void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const IndexedPage& page = in.index.pages[static_cast<size_t>(position - 1)];
-  ReadPage(w, in, page);
-  ByteStream memory = MemoryInputStream(w.page.data(), w.page.size());
-  CopyHandler h{w, &memory, in, inputNumber, page, page.font, page.hasFont};
+  int errnum = 0;
+  if (!ReadIndexedPage(in.fd, in.start, page, &w.page, &errnum)) ReadFailed(in, errnum);
+  if (w.page[0] != DVI_BOP) Changed(in);
+  ByteStream memory = MemoryInputStream(w.page.data(), w.page.size());  // a post byte ends it
+  CopyHandler h{w, &memory, in, inputNumber, position, page};
   WalkPages(&memory, w.o, h);
   if (StreamOffset(&memory) != static_cast<int64_t>(w.page.size())) Changed(in);
   w.deepest = std::max<int64_t>(w.deepest, page.depth);

@@ -2,7 +2,10 @@
 
 #include "pageindex.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -16,10 +19,11 @@
 namespace dvitk {
 namespace {
 
-// Everything but push and pop is skipped in runs; those two come to the
-// handler (PassThrough), which follows the stack with them.
+// Everything but push and pop is skipped in runs, font selections with
+// fnt_num_0..63 included; push and pop come to the handler (PassThrough),
+// which follows the stack with them.
 constexpr CommandLengths kIndexRun =
-    RunTable((kPassThroughClasses - ClassSet{DT_PUSH, DT_POP}) | kCharacterClasses);
+    RunTable((kPassThroughClasses - ClassSet{DT_PUSH, DT_POP}) | kCharacterClasses | ClassSet{DT_FNTNUM});
 
 struct IndexHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
@@ -28,8 +32,6 @@ struct IndexHandler {
   IndexFault fault;
   bool failed = false;
   IndexedPage page{};
-  int32_t current = 0;  // the input font last selected
-  bool hasFont = false;
   int64_t depth = 0;
 
   void Fail(const IndexFault& f) {
@@ -40,10 +42,7 @@ struct IndexHandler {
   static bool Copying() { return false; }
   static const CommandLengths& RunLengths() { return kIndexRun; }
   static void BeginCharacter() {}
-  void SelectFont(int32_t k) {
-    current = k;
-    hasFont = true;
-  }
+  static void SelectFont(int32_t) {}  // fnt1..fnt4: FontAtPageStart finds them
   // The offset of the fnt_def whose k has just been read: fnt_def1..4 with
   // a k of 1..4 bytes, found behind the cursor while the buffer still holds
   // it (the offset after k otherwise).
@@ -89,8 +88,7 @@ struct IndexHandler {
     page.offset = StreamOffset(in) - 1;
     for (int32_t& c : page.count) c = ReadS32(in);
     (void)ReadS32(in);  // p
-    page.font = current;
-    page.hasFont = hasFont;
+    page.fontAtBop = index.pages.empty() ? kFontNone : kFontNotYetKnown;
     depth = 0;
   }
   void EndPage() {
@@ -207,6 +205,89 @@ std::string FormatIndexFault(const IndexFault& fault) {
       }
   }
   return what + " at byte " + std::to_string(fault.offset);
+}
+
+bool ReadIndexedPage(int fd, int64_t start, const IndexedPage& page, std::vector<unsigned char>* bytes,
+                     int* errnum) {
+  const size_t length = static_cast<size_t>(page.length);
+  bytes->resize(length + 1);
+  for (size_t done = 0; done < length;) {
+    ssize_t n = ::pread(fd, bytes->data() + done, length - done,
+                        static_cast<off_t>(start + page.offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *errnum = n < 0 ? errno : 0;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  (*bytes)[length] = DVI_POST;
+  return true;
+}
+
+namespace {
+
+// The last font a page selects, its bytes walked from memory.
+struct LastFontHandler {
+  static constexpr bool kCheckWriteAfterSetPut = false;
+  static constexpr CommandLengths kRun = RunTable(kPassThroughClasses | kCharacterClasses);
+  ByteStream* in;
+  bool selected = false;
+  int32_t font = 0;
+  bool faulted = false;
+
+  static bool Copying() { return false; }
+  static const CommandLengths& RunLengths() { return kRun; }
+  static void BeginCharacter() {}
+  void SelectFont(int32_t k) {
+    selected = true;
+    font = k;
+  }
+  void DefineFont(int32_t) {
+    FontDefinition unused;
+    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
+  }
+  void BeginPage() { SkipBytes(in, 44); }  // c0..c9 p
+  static void EndPage() {}
+  void Fault(const WalkFault&) { faulted = true; }
+};
+
+}  // namespace
+
+int FontAtPageStart(PageIndex& index, int fd, int64_t start, int32_t position, int* errnum) {
+  std::vector<int32_t> waiting;  // pages whose bop has what `position`'s has
+  std::vector<unsigned char> bytes;
+  uint8_t state = kFontNone;
+  int32_t font = 0;
+  for (int32_t p = position; p >= 1; --p) {
+    const IndexedPage& page = index.pages[static_cast<size_t>(p - 1)];
+    if (page.fontAtBop != kFontNotYetKnown) {
+      state = page.fontAtBop;
+      font = page.font;
+      break;
+    }
+    waiting.push_back(p);
+    if (p == 1) break;  // not reached: page 1 is indexed with kFontNone
+    // The font current at p's bop is the last the page before selects, if any.
+    const IndexedPage& before = index.pages[static_cast<size_t>(p - 2)];
+    if (!ReadIndexedPage(fd, start, before, &bytes, errnum)) return FS_READ_FAILED;
+    ByteStream in = MemoryInputStream(bytes.data(), bytes.size());
+    DviOutput none = {nullptr, 0};
+    LastFontHandler h{&in};
+    if (!WalkPages(&in, none, h) || h.faulted || StreamOffset(&in) != static_cast<int64_t>(bytes.size()))
+      return FS_CHANGED;
+    if (h.selected) {
+      state = kFontKnown;
+      font = h.font;
+      break;
+    }
+  }
+  for (int32_t p : waiting) {
+    IndexedPage& page = index.pages[static_cast<size_t>(p - 1)];
+    page.fontAtBop = state;
+    page.font = font;
+  }
+  return FS_OK;
 }
 
 }  // namespace dvitk

@@ -4,10 +4,15 @@
 // each read on its own (pread) from a seekable input.
 //
 // The pass is the walker's (dviwalk.h), dropping every page: runs of plain
-// commands are skipped in the buffer; only font selections and definitions,
-// push and pop, bop and eop are looked at. Every font definition of the
-// pages is kept (pagefonts.h); the postamble's maxima are read, its fonts
-// are not.
+// commands, fnt_num_0..63 among them, are skipped in the buffer; only font
+// definitions, fnt1..fnt4, specials, push and pop, bop and eop are looked at.
+// Every font definition of the pages is kept (pagefonts.h); the postamble's
+// maxima are read, its fonts are not.
+//
+// The font current at a page's bop is worked out when a tool first needs it
+// (FontAtPageStart), from the pages before it, read again: TeX selects a
+// font on every page before it draws, so a tool rarely needs it, and the
+// pass skips the font selections with the rest of the runs.
 //
 // Like the rest of the library it neither prints nor exits: a fault comes
 // back as an IndexFault, FormatIndexFault words it.
@@ -23,14 +28,21 @@
 
 namespace dvitk {
 
+// What is known of the font current at a page's bop.
+enum FontAtBop : uint8_t {
+  kFontNotYetKnown = 0,  // not worked out yet
+  kFontNone,             // no page before it selects a font
+  kFontKnown,            // IndexedPage::font
+};
+
 // One page: 64 bytes.
 struct IndexedPage {
   int64_t offset;     // of its bop, counted from the input's first byte
   int32_t count[10];  // c0..c9
   int32_t length;     // bytes from its bop to its eop, both included
-  int32_t font;       // the input font current at its bop, when hasFont
+  int32_t font;       // the input font current at its bop, when fontAtBop is kFontKnown
   int32_t depth;      // the deepest push nesting on it
-  bool hasFont;       // a font has been selected before its bop
+  uint8_t fontAtBop;  // FontAtBop
 };
 static_assert(sizeof(IndexedPage) <= 64);
 
@@ -75,5 +87,22 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault);
 
 // "unexpected end of file at byte 48123", "undefined opcode 250 at byte 7", ...
 std::string FormatIndexFault(const IndexFault& fault);
+
+// Reads `page` (its bop to its eop) with pread from `fd`, whose file offset
+// `start` holds the input's first byte, into *bytes, followed by one post
+// byte (so that a walk over them ends there). False on a read failure
+// (*errnum; 0 when the file ended before the page did).
+bool ReadIndexedPage(int fd, int64_t start, const IndexedPage& page, std::vector<unsigned char>* bytes,
+                     int* errnum);
+
+// Results of FontAtPageStart.
+enum FontAtStartResult { FS_OK = 0, FS_READ_FAILED, FS_CHANGED };
+
+// Works out the font current at the bop of page `position` (from 1) from
+// the last font selected on the pages before it, reading them again from
+// `fd` as ReadIndexedPage does, and records it (for the pages in between
+// too) in the index's fontAtBop and font. FS_READ_FAILED with *errnum, or
+// FS_CHANGED when a page read again no longer parses as it did.
+int FontAtPageStart(PageIndex& index, int fd, int64_t start, int32_t position, int* errnum);
 
 }  // namespace dvitk

@@ -5,6 +5,8 @@
 #include "pageindex.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -54,10 +56,8 @@ TEST(PageIndex, RecordsEveryPage) {
   EXPECT_EQ(x.pages[0].length, static_cast<int32_t>(second - first));
   EXPECT_EQ(x.pages[2].length, static_cast<int32_t>(end - third));
   EXPECT_EQ(x.pages[1].count[2], 3);
-  EXPECT_FALSE(x.pages[0].hasFont);
-  EXPECT_TRUE(x.pages[1].hasFont);
-  EXPECT_EQ(x.pages[1].font, 4);
-  EXPECT_EQ(x.pages[2].font, 300);  // selected (before its definition) on the page before
+  EXPECT_EQ(x.pages[0].fontAtBop, kFontNone);
+  EXPECT_EQ(x.pages[1].fontAtBop, kFontNotYetKnown);
   EXPECT_EQ(x.pages[0].depth, 2);
   EXPECT_EQ(x.pages[1].depth, 0);
   EXPECT_EQ(x.deepest, 2);
@@ -68,6 +68,40 @@ TEST(PageIndex, RecordsEveryPage) {
   EXPECT_EQ(x.runs[1].first, 2);
   EXPECT_EQ(x.runs[1].last, 3);
   EXPECT_NE(FindInputFont(r.index.fonts, 300), nullptr);
+}
+
+// The font current at a bop, worked out from the pages before it, read
+// again: the last selection of the nearest page that selects one.
+TEST(PageIndex, FontAtPageStart) {
+  DviBuilder b;
+  b.Pre().FntDef(300, 0, 10, 10, "", "a").FntDef(2, 0, 10, 10, "", "b");
+  b.Bop({1}).Fnt(2).Char('x').Fnt(300, 2).Eop();  // ends with font 300
+  b.Bop({2}).Char('y').Eop();                     // selects none
+  b.Bop({3}).Char('z').Fnt(2).Eop();
+  b.Bop({4}).Eop();
+  b.Post();
+  const Bytes file = b.Take();
+  const int fd = memfd_create("pageindex", MFD_CLOEXEC);
+  ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  Indexed r;
+  Index(file, r);
+  ASSERT_TRUE(r.ok);
+  int errnum = 0;
+  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 3, &errnum), FS_OK);
+  for (int p : {2, 3}) {
+    EXPECT_EQ(r.index.pages[static_cast<size_t>(p - 1)].fontAtBop, kFontKnown) << p;
+    EXPECT_EQ(r.index.pages[static_cast<size_t>(p - 1)].font, 300) << p;
+  }
+  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 4, &errnum), FS_OK);
+  EXPECT_EQ(r.index.pages[3].font, 2);
+  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 1, &errnum), FS_OK);
+  EXPECT_EQ(r.index.pages[0].fontAtBop, kFontNone);
+  // The file cut short since it was indexed.
+  r.index.pages[3].fontAtBop = kFontNotYetKnown;
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(r.index.pages[2].offset + 3)), 0);
+  EXPECT_EQ(FontAtPageStart(r.index, fd, 0, 4, &errnum), FS_READ_FAILED);
+  EXPECT_EQ(errnum, 0);
+  ::close(fd);
 }
 
 TEST(PageIndex, FaultsNameTheOffset) {
