@@ -80,6 +80,11 @@ struct Input {
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
   dvitk::PageIndex index;
+
+  Input() = default;
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() { dvitk::FreePageIndex(index); }
 };
 
 // Opens the input (a pipe is first copied to an unlinked temporary file)

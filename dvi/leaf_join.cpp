@@ -1,6 +1,7 @@
 // leaf join: the inputs in order, each with an optional page list.
 
 #include <cstring>
+#include <deque>
 
 #include "leaf.h"
 
@@ -48,7 +49,7 @@ struct JoinInput {
 int Join(int argc, char** argv) {
   const char* outName = nullptr;
   int64_t mag = 0;  // 0: the first input's
-  std::vector<JoinInput> joined;
+  std::deque<JoinInput> joined;  // never moved: the outputs point at their inputs
   bool standardInput = false;
   for (const Word& w : ScanWords(argc, argv, kOptions, kHelp)) {
     if (w.option == nullptr) {

@@ -128,6 +128,12 @@ bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
 
 bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, -1, -1); }
 
+void FreePageIndex(PageIndex& index) {
+  if (index.fonts.table != nullptr) FreePageFonts(index.fonts);
+  index.pages.clear();
+  index.runs.clear();
+}
+
 bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
   // pre i[1] num[4] den[4] mag[4] k[1] x[k]
   const int pre = ReadU8(in);

@@ -80,6 +80,9 @@ struct IndexFault {
 // Prepares `index` for BuildPageIndex; false when memory runs out.
 bool InitPageIndex(PageIndex& index);
 
+// Releases what the index holds (its fonts).
+void FreePageIndex(PageIndex& index);
+
 // Reads `in` from its first byte through the fields of post that follow its
 // opcode (p, num, den, mag, l, u, s, t) into `index`. False with `fault`
 // filled at the first fault.

@@ -21,6 +21,7 @@ using dvitest::DviBuilder;
 struct Input {
   PageFonts fonts{};
   Input() { EXPECT_TRUE(InitPageFonts(fonts, -1, -1)); }
+  ~Input() { FreePageFonts(fonts); }
   void Define(int32_t k, uint32_t checksum, const std::string& name, int32_t scale = 10) {
     DviBuilder b;
     b.FntDef(0, checksum, scale, 10, "", name, 1);

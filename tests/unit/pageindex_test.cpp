@@ -22,6 +22,7 @@ struct Indexed {
   PageIndex index;
   IndexFault fault;
   bool ok = false;
+  ~Indexed() { FreePageIndex(index); }
 };
 
 void Index(const Bytes& b, Indexed& r) {
