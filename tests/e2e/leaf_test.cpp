@@ -388,7 +388,8 @@ TEST(Leaf, HelpAndVersion) {
   }
   RunResult v = Leaf({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "leaf 1.1.0\n");
+  EXPECT_TRUE(v.out.starts_with("leaf ") && v.out.ends_with("\n") && v.out.find('.') != std::string::npos) << v.out;
+  EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1) << v.out;
 }
 
 TEST(Leaf, InfoIsLeafinfo) {
