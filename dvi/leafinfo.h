@@ -17,6 +17,7 @@
 
 #include "dvicmd.h"
 #include "dviread.h"
+#include "pageruns.h"
 #include "pagespec.h"
 #include "stream.h"
 
@@ -66,6 +67,10 @@ std::string QuoteBytes(const std::string& bytes);
 std::string Points(const FileInfo& info, int64_t units, int32_t mag = 1000);
 // "[c0.c1...]" as leafpick echoes a page.
 std::string Counters(const int32_t count[10]);
+// The numbering runs of the file's pages (pageruns.h).
+std::vector<dvitk::NumberRun> NumberRuns(const FileInfo& info);
+// Runs the summary lists; --pages shows every page's.
+inline constexpr size_t kSummaryRuns = 8;
 
 // leafinfo_json.cpp
 void PrintJson(const FileInfo& info);

@@ -84,14 +84,33 @@ struct JsonWriter {
   }
 };
 
+void WriteCounters(JsonWriter& w, const int32_t count[10]) {
+  w.Open('[');
+  for (int i = 0; i < 10; ++i) w.Int(count[i]);
+  w.Close(']');
+}
+
+// A numbering run: the positions of its first and last page and their
+// counters.
+void WriteRun(JsonWriter& w, const FileInfo& info, const dvitk::NumberRun& r) {
+  w.Open('{');
+  w.Key("first");
+  w.Int(r.first);
+  w.Key("last");
+  w.Int(r.last);
+  w.Key("firstCounters");
+  WriteCounters(w, info.pages[static_cast<size_t>(r.first - 1)].count);
+  w.Key("lastCounters");
+  WriteCounters(w, info.pages[static_cast<size_t>(r.last - 1)].count);
+  w.Close('}');
+}
+
 void WritePage(JsonWriter& w, const PageRecord& p, size_t index) {
   w.Open('{');
   w.Key("page");
   w.Int(static_cast<int64_t>(index) + 1);
   w.Key("counters");
-  w.Open('[');
-  for (int32_t c : p.count) w.Int(c);
-  w.Close(']');
+  WriteCounters(w, p.count);
   w.Key("offset");
   w.Int(p.offset);
   w.Key("length");
@@ -196,6 +215,11 @@ void PrintJson(const FileInfo& info) {
   w.Key("pages");
   w.Open('[');
   for (size_t i = 0; i < info.pages.size(); ++i) WritePage(w, info.pages[i], i);
+  w.Close(']');
+
+  w.Key("runs");
+  w.Open('[');
+  for (const dvitk::NumberRun& r : NumberRuns(info)) WriteRun(w, info, r);
   w.Close(']');
 
   w.Key("fonts");

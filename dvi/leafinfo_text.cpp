@@ -74,12 +74,14 @@ std::string FontList(const std::vector<int32_t>& fonts) {
 
 // The pages table of --pages and --select: the pages at the given indexes.
 void PrintPages(const FileInfo& info, const std::vector<size_t>& which) {
-  Table t{{true, false, true, true, false, true}, {}};
-  t.rows.push_back({"page", "counters", "offset", "length", "fonts", "specials"});
+  const std::vector<dvitk::NumberRun> runs = NumberRuns(info);
+  Table t{{true, false, true, true, true, false, true}, {}};
+  t.rows.push_back({"page", "counters", "run", "offset", "length", "fonts", "specials"});
   for (size_t i : which) {
     const PageRecord& p = info.pages[i];
-    t.rows.push_back({Int(static_cast<int64_t>(i) + 1), Counters(p.count), Int(p.offset),
-                      Int(p.length), FontList(p.fonts), Int(p.specials)});
+    const auto position = static_cast<int32_t>(i + 1);
+    t.rows.push_back({Int(position), Counters(p.count), Int(dvitk::RunOfPage(runs, position) + 1),
+                      Int(p.offset), Int(p.length), FontList(p.fonts), Int(p.specials)});
   }
   t.Print("");
 }
@@ -97,6 +99,25 @@ void Line(const char* label, const std::string& value) {
   std::printf("%-17s %s\n", label, value.c_str());
 }
 
+// "3: 1-6 [1]..[6], 7-26 [1]..[20], 27-29 [1]..[3]", the first
+// kSummaryRuns runs only.
+std::string RunSummary(const FileInfo& info) {
+  const std::vector<dvitk::NumberRun> runs = NumberRuns(info);
+  std::string s = Int(static_cast<int64_t>(runs.size())) + ":";
+  for (size_t k = 0; k < runs.size() && k < kSummaryRuns; ++k) {
+    const dvitk::NumberRun& r = runs[k];
+    const int32_t* first = info.pages[static_cast<size_t>(r.first - 1)].count;
+    s += (k == 0 ? " " : ", ") + Int(r.first);
+    if (r.last == r.first) {
+      s += " " + Counters(first);
+      continue;
+    }
+    s += "-" + Int(r.last) + " " + Counters(first) + ".." + Counters(info.pages[static_cast<size_t>(r.last - 1)].count);
+  }
+  if (runs.size() > kSummaryRuns) s += ", ... (leafinfo -p)";
+  return s;
+}
+
 void PrintSummary(const FileInfo& info) {
   Line("file:", Run.shownName);
   Line("size:", Int(info.size) + " bytes");
@@ -110,6 +131,7 @@ void PrintSummary(const FileInfo& info) {
     pages += ", first " + Counters(info.pages.front().count) + ", last " +
              Counters(info.pages.back().count);
   Line("pages:", pages);
+  if (!info.pages.empty()) Line("numbering runs:", RunSummary(info));
   if (info.postRead) {
     Line("max height+depth:", Size(info, info.maxHeight));
     Line("max width:", Size(info, info.maxWidth));
@@ -204,6 +226,13 @@ std::string Points(const FileInfo& info, int64_t units, int32_t mag) {
   if (s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
   return s + "pt";
+}
+
+std::vector<dvitk::NumberRun> NumberRuns(const FileInfo& info) {
+  std::vector<dvitk::NumberRun> runs;
+  for (size_t i = 0; i < info.pages.size(); ++i)
+    dvitk::AddPageToRuns(runs, i == 0 ? 0 : info.pages[i - 1].count[0], info.pages[i].count[0]);
+  return runs;
 }
 
 std::string Counters(const int32_t count[10]) {

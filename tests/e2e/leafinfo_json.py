@@ -83,11 +83,18 @@ def figures(leafinfo, path):
     _, pages = run([leafinfo, "-p", path])
     text = rows(pages)
     same("page count", len(doc["pages"]), len(text))
+    run_of = {}
+    for k, r in enumerate(doc["runs"]):
+        same(f"run {k + 1} counters", [r["firstCounters"], r["lastCounters"]],
+             [doc["pages"][r["first"] - 1]["counters"], doc["pages"][r["last"] - 1]["counters"]])
+        for page in range(r["first"], r["last"] + 1):
+            run_of[page] = str(k + 1)
+    same("runs cover the pages", sorted(run_of), [p["page"] for p in doc["pages"]])
     for p, t in zip(doc["pages"], text):
         fonts = ",".join(str(k) for k in p["fonts"]) or "-"
         same(f"page {p['page']}",
-             [str(p["page"]), counters(p["counters"]), str(p["offset"]), str(p["length"]),
-              fonts, str(p["specials"])], t)
+             [str(p["page"]), counters(p["counters"]), run_of.get(p["page"], "?"), str(p["offset"]),
+              str(p["length"]), fonts, str(p["specials"])], t)
     same("selection of *", doc["selection"], [p["page"] for p in doc["pages"]])
 
     _, fonts = run([leafinfo, "-f", path])
@@ -107,6 +114,8 @@ def figures(leafinfo, path):
     same("units", f"num {pre['num']}, den {pre['den']}", lines["units"].strip())
     same("magnification", str(pre["mag"]), lines["magnification"].strip())
     same("pages", str(len(doc["pages"])), lines["pages"].split(",")[0].strip())
+    if doc["pages"]:
+        same("numbering runs", str(len(doc["runs"])), lines["numbering runs"].split(":")[0].strip())
     if doc["postamble"] is None:
         same("postamble", "not found", lines["postamble"].strip())
     else:

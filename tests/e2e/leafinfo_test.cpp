@@ -101,9 +101,16 @@ TEST(LeafinfoText, PagesAndFontsAgreeWithTheIndependentChecker) {
 
     std::vector<std::string> rows = Lines(Info({"-p", Corpus(name)}).out);
     ASSERT_EQ(rows.size(), f.pages.size() + 1);
+    int run = 1;  // a new numbering run where \count0 changes sign or stops growing in magnitude
     for (size_t i = 0; i < f.pages.size(); ++i) {
       std::vector<std::string> w = Words(rows[i + 1]);
-      ASSERT_EQ(w.size(), 6u) << rows[i + 1];
+      ASSERT_EQ(w.size(), 7u) << rows[i + 1];
+      if (i > 0) {
+        const int64_t was = f.pages[i - 1].counts[0], is = f.pages[i].counts[0];
+        if ((was < 0) != (is < 0) || std::llabs(is) <= std::llabs(was)) ++run;
+      }
+      EXPECT_EQ(w[2], std::to_string(run)) << rows[i + 1];
+      w.erase(w.begin() + 2);
       EXPECT_EQ(w[0], std::to_string(i + 1));
       const auto& c = f.pages[i].counts;
       int last = 9;
@@ -650,7 +657,7 @@ TEST(LeafinfoCommandLine, OptionsAndUsageErrors) {
        "leafinfo: cannot read /no/such.dvi: No such file or directory\n"},
       {"a directory", {"/"}, 1, "", "leafinfo: cannot read /: Is a directory\n"},
       {"options after the file, select repeated", {one, "-w", "1", "--select=2", "-p"}, 0,
-       "page  counters  offset  length  fonts  specials\n   1  [1]", ""},
+       "page  counters  run  offset  length  fonts  specials\n   1  [1]", ""},
       {"- is standard input", {"-c", "-"}, 0, "<stdin>: valid DVI file\n", ""},
   };
   for (const Case& c : cases) {
@@ -753,17 +760,17 @@ TEST(LeafinfoCommandLine, OtherModesOnABadFileShowWhatTheyReadThenTheFirstError)
   }
   RunResult r = Info({"-p"}, bad);
   EXPECT_EQ(r.out,
-            "page  counters  offset  length  fonts  specials\n"
-            "   1  [7]           41      48  0             0\n"
-            "   2  [8]           89      47  -             0\n");
+            "page  counters  run  offset  length  fonts  specials\n"
+            "   1  [7]         1      41      48  0             0\n"
+            "   2  [8]         1      89      47  -             0\n");
   // a file cut short: the pages up to the cut, then the error
   Bytes cut(bad.begin(), bad.begin() + 135);
   r = Info({"--pages"}, cut);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "page  counters  offset  length  fonts  specials\n"
-            "   1  [7]           41      48  0             0\n"
-            "   2  [8]           89      46  -             0\n");
+            "page  counters  run  offset  length  fonts  specials\n"
+            "   1  [7]         1      41      48  0             0\n"
+            "   2  [8]         1      89      46  -             0\n");
   EXPECT_EQ(r.err, first);
 }
 
