@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "leafinfo.h"
 #include "pagespec.h"
@@ -94,14 +95,14 @@ void WriteCounters(JsonWriter& w, const int32_t count[10]) {
 // counters.
 void WriteRun(JsonWriter& w, const FileInfo& info, const dvitk::NumberRun& r) {
   w.Open('{');
-  w.Key("first");
-  w.Int(r.first);
-  w.Key("last");
-  w.Int(r.last);
-  w.Key("firstCounters");
-  WriteCounters(w, info.pages[static_cast<size_t>(r.first - 1)].count);
-  w.Key("lastCounters");
-  WriteCounters(w, info.pages[static_cast<size_t>(r.last - 1)].count);
+  for (const auto& [key, position] : {std::pair{"first", r.first}, std::pair{"last", r.last}}) {
+    w.Key(key);
+    w.Int(position);
+  }
+  for (const auto& [key, position] : {std::pair{"firstCounters", r.first}, std::pair{"lastCounters", r.last}}) {
+    w.Key(key);
+    WriteCounters(w, info.pages[static_cast<size_t>(position - 1)].count);
+  }
   w.Close('}');
 }
 
