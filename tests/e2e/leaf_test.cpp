@@ -409,6 +409,23 @@ TEST(Leaf, InfoIsLeafinfo) {
   EXPECT_TRUE(missing.err.starts_with("leaf info: ")) << missing.err;
 }
 
+// An output past the largest offset a DVI file holds is refused before
+// anything is written: one page of a little over 1 MB, listed 2,000 times.
+TEST(LeafPages, RefusesAnOutputPastTheLargestOffset) {
+  DviBuilder b;
+  b.Pre().Bop({1}).Special(std::string(1100000, 'x'), 4).Eop().Post();
+  TempDir dir;
+  WriteFileBytes(dir.File("big.dvi"), b.Take());
+  std::string list = "1";
+  for (int i = 1; i < 2000; ++i) list += ",1";
+  RunResult r = Leaf({"pages", dir.File("big.dvi"), list, "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf pages: the output would pass 2147483647 bytes\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.dvi")));
+  r = Leaf({"pages", dir.File("big.dvi"), "1,1", "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // ---------------------------------------------------------------------------
 // leaf join
 // ---------------------------------------------------------------------------
