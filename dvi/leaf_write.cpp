@@ -90,7 +90,7 @@ struct CopyHandler {
              static_cast<long>(current), at);
       case OF_CHECKSUM_DIFFERS: {
         const PageFont* f = FindInputFont(input.index.fonts, current);
-        std::fprintf(stderr, "%s: warning: %s: font %.*s has checksum %o, another input %o; keeping %o\n",
+        std::fprintf(stderr, "%s: warning: %s: font %.*s has checksum %08X, an earlier one %08X; keeping %08X\n",
                      ProgramName, input.shown.c_str(), f->def.areaLength + f->def.nameLength,
                      reinterpret_cast<const char*>(f->def.name), dropped, kept, kept);
         break;
