@@ -45,8 +45,18 @@ struct Writer {
   int32_t previous = -1;  // offset of the last bop written
   int64_t pagesWritten = 0;
   int64_t deepest = 0;
-  std::vector<unsigned char> page;  // the page being copied, then a post byte
+  // Input bytes read ahead: [start, start + size) of `input`, and room for
+  // one byte more. Pages in file order, or backwards, then cost one pread a
+  // window rather than one each.
+  const Input* input = nullptr;
+  int64_t start = 0;
+  size_t size = 0;
+  int64_t lastOffset = 0;  // of the page read last: a page before it reads backwards
+  std::vector<unsigned char> window;
 };
+
+// Bytes read ahead at a time (a longer page is read whole).
+constexpr int64_t kWindowBytes = 1 << 20;
 
 [[noreturn]] void Changed(const Input& in) { Fail("%s changed while it was read", in.shown.c_str()); }
 
@@ -139,15 +149,49 @@ struct CopyHandler {
   }
 };
 
+// The bytes of `page`, from the window, which is read again around the page
+// (ahead of it, or behind it when the pages go backwards) when it does not
+// hold it.
+unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
+  const int64_t end = page.offset + page.length;
+  const bool held = w.input == &in && page.offset >= w.start &&
+                    end <= w.start + static_cast<int64_t>(w.size);
+  const bool backwards = w.input == &in && page.offset < w.lastOffset;
+  w.lastOffset = page.offset;
+  if (!held) {
+    const int64_t want = std::max<int64_t>(page.length, kWindowBytes);
+    w.input = nullptr;
+    w.start = backwards ? std::max<int64_t>(0, end - want) : page.offset;
+    w.window.resize(static_cast<size_t>(want) + 1);
+    size_t got = 0;
+    while (got < static_cast<size_t>(want)) {
+      ssize_t n = ::pread(in.fd, w.window.data() + got, static_cast<size_t>(want) - got,
+                          static_cast<off_t>(in.start + w.start + static_cast<int64_t>(got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ReadFailed(in, errno);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (w.start + static_cast<int64_t>(got) < end) Changed(in);  // the file ended before the page
+    w.input = &in;
+    w.size = got;
+  }
+  return w.window.data() + (page.offset - w.start);
+}
+
 void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const IndexedPage& page = in.index.pages[static_cast<size_t>(position - 1)];
-  int errnum = 0;
-  if (!ReadIndexedPage(in.fd, in.start, page, &w.page, &errnum)) ReadFailed(in, errnum);
-  if (w.page[0] != DVI_BOP) Changed(in);
-  ByteStream memory = MemoryInputStream(w.page.data(), w.page.size());  // a post byte ends it
+  unsigned char* bytes = PageBytes(w, in, page);
+  if (bytes[0] != DVI_BOP) Changed(in);
+  // A post byte behind the eop ends the walk; the byte there is put back after.
+  const size_t length = static_cast<size_t>(page.length);
+  const unsigned char behind = bytes[length];
+  bytes[length] = DVI_POST;
+  ByteStream memory = MemoryInputStream(bytes, length + 1);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
   WalkPages(&memory, w.o, h);
-  if (StreamOffset(&memory) != static_cast<int64_t>(w.page.size())) Changed(in);
+  bytes[length] = behind;
+  if (StreamOffset(&memory) != static_cast<int64_t>(length + 1)) Changed(in);
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -199,7 +243,7 @@ void OpenOutput(Output& out, const char* name) {
 
 void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
               int32_t mag) {
-  Writer w{out.dvi, inputs, {}, -1, 0, 0, {}};
+  Writer w{.o = out.dvi, .inputs = inputs, .fonts = {}, .window = {}};
   DviOutput& o = out.dvi;
   const PageIndex& first = inputs[0]->index;
   OutByte(o, DVI_PRE);
