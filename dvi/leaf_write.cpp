@@ -1,7 +1,8 @@
 // leaf: outputs, and the copy pass that writes a DVI file of pages taken from
 // indexed inputs in any order.
 //
-// Each page is read on its own with pread and walked from memory: its
+// The pages are read with pread, a window of input bytes at a time, and each
+// is walked from memory: its
 // commands are copied, its font definitions dropped, and its characters
 // preceded by what makes their font the output page's current font
 // (outfonts.h). A page that draws before it selects a font draws with the
