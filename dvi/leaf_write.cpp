@@ -2,10 +2,9 @@
 // indexed inputs in any order.
 //
 // The pages are read with pread, a window of input bytes at a time, and each
-// is walked from memory: its
-// commands are copied, its font definitions dropped, and its characters
-// preceded by what makes their font the output page's current font
-// (outfonts.h). A page that draws before it selects a font draws with the
+// is walked from memory: its commands are copied, its font definitions
+// dropped, and its characters preceded by what makes their font the output
+// page's current font (outfonts.h). A page that draws before it selects a font draws with the
 // font current at its bop in its input (FontAtPageStart, pageindex.h), which
 // the output page then selects: reordering never changes what is drawn.
 
