@@ -45,18 +45,15 @@ struct Writer {
   int32_t previous = -1;  // offset of the last bop written
   int64_t pagesWritten = 0;
   int64_t deepest = 0;
-  // Input bytes read ahead: [start, start + size) of `input`, and room for
-  // one byte more. Pages in file order, or backwards, then cost one pread a
-  // window rather than one each.
+  // Input bytes read ahead, of `input`. Pages in file order, or backwards,
+  // then cost one pread a window rather than one each.
   const Input* input = nullptr;
-  int64_t start = 0;
-  size_t size = 0;
   int64_t lastOffset = 0;  // of the page read last: a page before it reads backwards
-  std::vector<unsigned char> window;
+  InputWindow window;
 };
 
 // Bytes read ahead at a time (a longer page is read whole).
-constexpr int64_t kWindowBytes = 1 << 20;
+constexpr size_t kWindowBytes = 1 << 20;
 
 [[noreturn]] void Changed(const Input& in) { Fail("%s changed while it was read", in.shown.c_str()); }
 
@@ -83,7 +80,7 @@ struct CopyHandler {
     const long long at = static_cast<long long>(page.offset + StreamOffset(in));
     if (!hasFont) {
       int errnum = 0;
-      switch (FontAtPageStart(input.index, input.fd, input.start, position, &errnum)) {
+      switch (FontAtPageStart(input.index, InputPlace{input.fd, input.start}, position, &errnum)) {
         case FS_READ_FAILED: ReadFailed(input, errnum);
         case FS_CHANGED: Changed(input);
       }
@@ -152,46 +149,33 @@ struct CopyHandler {
 // The bytes of `page`, from the window, which is read again around the page
 // (ahead of it, or behind it when the pages go backwards) when it does not
 // hold it.
-unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
-  const int64_t end = page.offset + page.length;
-  const bool held = w.input == &in && page.offset >= w.start &&
-                    end <= w.start + static_cast<int64_t>(w.size);
+const unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
   const bool backwards = w.input == &in && page.offset < w.lastOffset;
   w.lastOffset = page.offset;
-  if (!held) {
-    const int64_t want = std::max<int64_t>(page.length, kWindowBytes);
-    w.input = nullptr;
-    w.start = backwards ? std::max<int64_t>(0, end - want) : page.offset;
-    w.window.resize(static_cast<size_t>(want) + 1);
-    size_t got = 0;
-    while (got < static_cast<size_t>(want)) {
-      ssize_t n = ::pread(in.fd, w.window.data() + got, static_cast<size_t>(want) - got,
-                          static_cast<off_t>(in.start + w.start + static_cast<int64_t>(got)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ReadFailed(in, errno);
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (w.start + static_cast<int64_t>(got) < end) Changed(in);  // the file ended before the page
+  if (w.input != &in) {
+    w.window.place = InputPlace{in.fd, in.start};
+    ForgetWindow(w.window);
     w.input = &in;
-    w.size = got;
   }
-  return w.window.data() + (page.offset - w.start);
+  const unsigned char* view = nullptr;
+  int errnum = 0;
+  switch (ViewInput(w.window, page.offset, static_cast<size_t>(page.length), kWindowBytes,
+                    backwards ? ReadAround::kBehind : ReadAround::kAhead, &view, &errnum)) {
+    case VIEW_ERROR: ReadFailed(in, errnum);
+    case VIEW_SHORT: Changed(in);  // the file ended before the page
+    default: break;
+  }
+  return view;
 }
 
 void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const IndexedPage& page = in.index.pages[static_cast<size_t>(position - 1)];
-  unsigned char* bytes = PageBytes(w, in, page);
+  const unsigned char* bytes = PageBytes(w, in, page);
   if (bytes[0] != DVI_BOP) Changed(in);
-  // A post byte behind the eop ends the walk; the byte there is put back after.
   const size_t length = static_cast<size_t>(page.length);
-  const unsigned char behind = bytes[length];
-  bytes[length] = DVI_POST;
-  ByteStream memory = MemoryInputStream(bytes, length + 1);
+  ByteStream memory = MemoryInputStream(bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
-  WalkPages(&memory, w.o, h);
-  bytes[length] = behind;
-  if (StreamOffset(&memory) != static_cast<int64_t>(length + 1)) Changed(in);
+  if (!WalkRange(&memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -209,12 +193,9 @@ void WriteBlankPage(Writer& w) {
 }  // namespace
 
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
-  FileIdentity out;
   const bool toStdout = name == nullptr || std::strcmp(name, "-") == 0;
-  if (toStdout ? !IdentifyDescriptor(STDOUT_FILENO, out) : !IdentifyName(name, out)) return;
-  if (!out.regular) return;
   for (Input* in : inputs)
-    if (in->identified && SameFile(in->id, out))
+    if (in->identified && NamesFile(in->id, toStdout ? nullptr : name, SameFileRule::kRegularFile))
       Fail("output %s is the same file as input %s", toStdout ? "<stdout>" : name, in->shown.c_str());
 }
 

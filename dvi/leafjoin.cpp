@@ -129,10 +129,7 @@ void OpenOutput(const char* name) {
 }
 
 // True when name is the output file, under whatever name or link.
-bool IsOutputFile(const char* name) {
-  FileIdentity id;
-  return IdentifyName(name, id) && SameFile(id, OutputFile);
-}
+bool IsOutputFile(const char* name) { return NamesFile(OutputFile, name, SameFileRule::kAnyFile); }
 
 // Stops before anything is written when an operand is "-" (standard input is
 // refused) or an input is the output file (the first write would empty it).

@@ -316,11 +316,8 @@ bool IsFileName(const char* word) {
 // Refuses to write over the input: a regular file that is both would be
 // emptied before it is read.
 void CheckNotSameFile(const char* outputName) {
-  FileIdentity in, out;
-  if (!IdentifyDescriptor(Input->fd, in) || !in.regular) return;
-  bool known = outputName != nullptr ? IdentifyName(outputName, out) : IdentifyDescriptor(STDOUT_FILENO, out);
-  if (!known || !out.regular) return;
-  if (SameFile(in, out))
+  FileIdentity in;
+  if (IdentifyDescriptor(Input->fd, in) && NamesFile(in, outputName, SameFileRule::kRegularFile))
     ReportFatal(1, 0, "output %s is the same file as input %s",
                 outputName != nullptr ? outputName : kStdoutName, InputName);
 }
@@ -391,7 +388,7 @@ int main(int argc, char** argv) {
     FastDrop = inputStart >= 0;
   }
 
-  if (!InitPageFonts(Fonts, Input->fd, inputStart))
+  if (!InitPageFonts(Fonts, InputPlace{FastDrop ? Input->fd : -1, inputStart}))
     ReportFatal(1, 0, "cannot create font finder (out of memory?)");
   PrevPage = -1;
 

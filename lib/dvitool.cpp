@@ -1,7 +1,5 @@
 #include "dvitool.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "dviint.h"
@@ -66,28 +64,6 @@ int ReadFontDefinition(ByteStream* in, FontDefinition& def) {
   });
   if (StreamAtEnd(in) || StreamHasError(in)) return FD_GAVE_OUT;
   return FD_OK;
-}
-
-namespace {
-void FromStat(const struct stat& st, FileIdentity& id) {
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.regular = S_ISREG(st.st_mode);
-}
-}  // namespace
-
-bool IdentifyDescriptor(int fd, FileIdentity& id) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  FromStat(st, id);
-  return true;
-}
-
-bool IdentifyName(const char* name, FileIdentity& id) {
-  struct stat st;
-  if (::stat(name, &st) != 0) return false;
-  FromStat(st, id);
-  return true;
 }
 
 }  // namespace dvitk

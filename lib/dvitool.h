@@ -1,13 +1,12 @@
 // What the copying tools share around the walker: the checks they make on
 // the way, each ending the run with the standard complaint (gripes1.h) when
-// it fails, the reading of a font definition, and the identity of files.
+// it fails, and the reading of a font definition.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 
 #include "dviout.h"
+#include "fileid.h"
 #include "dviwalk.h"
 #include "search.h"
 #include "stream.h"
@@ -52,18 +51,5 @@ enum FontDefinitionResult { FD_OK = 0, FD_GAVE_OUT = 1, FD_NO_MEMORY = 2 };
 // Reads the rest of a fnt_def. FD_GAVE_OUT when the input ends (or a read
 // fails) inside it; FD_NO_MEMORY when the name's a + l bytes cannot be had.
 int ReadFontDefinition(ByteStream* in, FontDefinition& def);
-
-// A file as the system knows it, to tell when two names or descriptors are
-// one file.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool regular;
-};
-bool IdentifyDescriptor(int fd, FileIdentity& id);
-bool IdentifyName(const char* name, FileIdentity& id);
-inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode;
-}
 
 }  // namespace dvitk

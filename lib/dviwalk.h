@@ -41,6 +41,7 @@ enum WalkFaultKind : int {
   WF_UNDEFINED_OPCODE,   // 250..255 (value: the opcode)
   WF_NEGATIVE_SPECIAL,   // xxx4 with a negative length (value: the length)
   WF_WRITE_ERROR,        // the output's error indicator is set
+  WF_POST_IN_RANGE,      // post inside a range of pages (WalkRange)
 };
 
 struct WalkFault {
@@ -124,9 +125,10 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
 //                                      set1..4 and put1..4 are followed by the
 //                                      write check of a pass-through command
 //
-// Returns true once the post byte has been read, false after a fault.
-template <class Handler>
-bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
+// The walk itself: to the post byte, or (kRange) to the end of a stream
+// that holds a range of whole pages.
+template <bool kRange, class Handler>
+bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
   bool inPage = false;  // a bop has been read and its eop not yet
   WalkFault fault;
   for (;;) {
@@ -136,6 +138,9 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
       OutPlainRun(out, in, h.RunLengths());
     else
       SkipPlainRun(in, h.RunLengths());
+    // A range ends with its bytes, between two pages.
+    if constexpr (kRange)
+      if (StreamAvailable(in) == 0 && !StreamAtEnd(in) && !inPage) return true;
 
     const int c = GetByte(in);
     if (c < 0) {
@@ -204,6 +209,10 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
           h.Fault({WF_POST_IN_PAGE, StreamOffset(in) - 1, 0});
           return false;
         }
+        if constexpr (kRange) {
+          h.Fault({WF_POST_IN_RANGE, StreamOffset(in) - 1, 0});
+          return false;
+        }
         return true;
       case DT_POSTPOST:  // post_post: only after post
         h.Fault({WF_POSTPOST, StreamOffset(in) - 1, 0});
@@ -228,6 +237,21 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
         continue;
     }
   }
+}
+
+// Returns true once the post byte has been read, false after a fault.
+template <class Handler>
+bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
+  return Walk<false>(in, out, h);
+}
+
+// A walk over a range of whole pages: `in` holds the range's bytes and
+// nothing else (a stream over memory, MemoryInputStream). Returns true at
+// the end of the bytes, between two pages; false after a fault, a post
+// among them included (WF_POST_IN_RANGE). Nothing is written into the bytes.
+template <class Handler>
+bool WalkRange(ByteStream* in, DviOutput& out, Handler& h) {
+  return Walk<true>(in, out, h);
 }
 
 }  // namespace dvitk

@@ -1,21 +1,22 @@
 #include "pagefonts.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 
 #include "dviclass.h"
 
 namespace dvitk {
 
-bool InitPageFonts(PageFonts& f, int fd, int64_t inputStart) {
-  std::memset(&f, 0, sizeof f);
+bool InitPageFonts(PageFonts& f, const InputPlace& place) {
   f.table = KeyedTableCreate(sizeof(PageFont));
+  std::fill(std::begin(f.small), std::end(f.small), nullptr);
+  f.currentInput = 0;
   f.currentOutput = -1;
-  f.fd = fd;
-  f.inputStart = inputStart;
+  f.nextNumber = 0;
+  f.reread = InputWindow{place, {}, 0, 0};
+  f.unread = false;
+  f.unreadSince = 0;
   return f.table != nullptr;
 }
 
@@ -50,6 +51,9 @@ PageFont* FindInputFont(PageFonts& f, int32_t k) {
 
 namespace {
 
+// Bytes read again at a time.
+constexpr size_t kRereadSpan = 1 << 16;
+
 // Reads the input again, from f.unreadSince up to `to`, for the last font
 // selected there; those bytes have been through the walker once, which
 // skipped their fnt_num commands unread. The current input font is left as
@@ -58,25 +62,16 @@ namespace {
 // the file changed since.
 int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
   f.unread = false;
-  unsigned char chunk[1 << 16];
-  int64_t chunkAt = 0;
-  size_t chunkLength = 0;
+  ForgetWindow(f.reread);  // what it held may have been read before the file changed
   bool failed = false;
   auto byteAt = [&](int64_t at) -> int {
     if (failed) return 0;
-    if (at < chunkAt || at >= chunkAt + static_cast<int64_t>(chunkLength)) {
-      ssize_t r;
-      do r = ::pread(f.fd, chunk, sizeof chunk, f.inputStart + at);
-      while (r < 0 && errno == EINTR);
-      if (r <= 0) {
-        errnum = r < 0 ? errno : 0;
-        failed = true;
-        return 0;
-      }
-      chunkAt = at;
-      chunkLength = static_cast<size_t>(r);
+    const unsigned char* p;
+    if (ViewInput(f.reread, at, 1, kRereadSpan, ReadAround::kAhead, &p, &errnum) != VIEW_OK) {
+      failed = true;
+      return 0;
     }
-    return chunk[at - chunkAt];
+    return *p;
   };
   // A parameter of argument kind `kind` at `at`.
   auto parameterAt = [&](int64_t at, int kind) -> int32_t {

@@ -16,6 +16,7 @@
 
 #include "dviout.h"
 #include "dvitool.h"
+#include "posinput.h"
 #include "search.h"
 #include "stream.h"
 
@@ -35,11 +36,10 @@ struct PageFonts {
   int32_t currentInput;    // input font last selected, kept from page to page
   int32_t currentOutput;   // output font selected last on the current output page; -1: none
   int32_t nextNumber;      // output number of the next newly used font
-  // Reading again: the input's descriptor and the file offset of its first
-  // byte (-1: it cannot be read again), and whether font selections may have
-  // gone by unread since the input offset unreadSince.
-  int fd;
-  int64_t inputStart;
+  // Reading again: the input read at an offset (its place's fd -1: never),
+  // and whether font selections may have gone by unread since the input
+  // offset unreadSince.
+  InputWindow reread;
   bool unread;
   int64_t unreadSince;
 };
@@ -56,9 +56,9 @@ enum PageFontResult {
   PF_REREAD_FAILED,     // UseFont: reading again failed (errnum) or met the end (0)
 };
 
-// An empty set of fonts; false when memory runs out. fd and inputStart say
-// where to read the input again (fd -1: never).
-bool InitPageFonts(PageFonts& f, int fd, int64_t inputStart);
+// An empty set of fonts; false when memory runs out. `place` says where to
+// read the input again (its fd -1: never).
+bool InitPageFonts(PageFonts& f, const InputPlace& place);
 
 // Releases the table and every name it holds.
 void FreePageFonts(PageFonts& f);

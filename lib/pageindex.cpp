@@ -2,10 +2,7 @@
 
 #include "pageindex.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -126,7 +123,7 @@ bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
 
 }  // namespace
 
-bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, -1, -1); }
+bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, InputPlace{}); }
 
 void FreePageIndex(PageIndex& index) {
   if (index.fonts.table != nullptr) FreePageFonts(index.fonts);
@@ -213,24 +210,6 @@ std::string FormatIndexFault(const IndexFault& fault) {
   return what + " at byte " + std::to_string(fault.offset);
 }
 
-bool ReadIndexedPage(int fd, int64_t start, const IndexedPage& page, std::vector<unsigned char>* bytes,
-                     int* errnum) {
-  const size_t length = static_cast<size_t>(page.length);
-  bytes->resize(length + 1);
-  for (size_t done = 0; done < length;) {
-    ssize_t n = ::pread(fd, bytes->data() + done, length - done,
-                        static_cast<off_t>(start + page.offset + static_cast<int64_t>(done)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *errnum = n < 0 ? errno : 0;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  (*bytes)[length] = DVI_POST;
-  return true;
-}
-
 namespace {
 
 // The last font a page selects, its bytes walked from memory.
@@ -260,9 +239,9 @@ struct LastFontHandler {
 
 }  // namespace
 
-int FontAtPageStart(PageIndex& index, int fd, int64_t start, int32_t position, int* errnum) {
+int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position, int* errnum) {
   std::vector<int32_t> waiting;  // pages whose bop has what `position`'s has
-  std::vector<unsigned char> bytes;
+  InputWindow window{place, {}, 0, 0};
   uint8_t state = kFontNone;
   int32_t font = 0;
   for (int32_t p = position; p >= 1; --p) {
@@ -276,12 +255,17 @@ int FontAtPageStart(PageIndex& index, int fd, int64_t start, int32_t position, i
     if (p == 1) break;  // not reached: page 1 is indexed with kFontNone
     // The font current at p's bop is the last the page before selects, if any.
     const IndexedPage& before = index.pages[static_cast<size_t>(p - 2)];
-    if (!ReadIndexedPage(fd, start, before, &bytes, errnum)) return FS_READ_FAILED;
-    ByteStream in = MemoryInputStream(bytes.data(), bytes.size());
+    const unsigned char* bytes = nullptr;
+    const size_t length = static_cast<size_t>(before.length);
+    switch (ViewInput(window, before.offset, length, length, ReadAround::kAhead, &bytes, errnum)) {
+      case VIEW_SHORT:  // *errnum 0: the file ended before the page
+      case VIEW_ERROR: return FS_READ_FAILED;
+      default: break;
+    }
+    ByteStream in = MemoryInputStream(bytes, length);
     DviOutput none = {nullptr, 0};
     LastFontHandler h{&in};
-    if (!WalkPages(&in, none, h) || h.faulted || StreamOffset(&in) != static_cast<int64_t>(bytes.size()))
-      return FS_CHANGED;
+    if (!WalkRange(&in, none, h) || h.faulted) return FS_CHANGED;
     if (h.selected) {
       state = kFontKnown;
       font = h.font;

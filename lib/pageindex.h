@@ -24,6 +24,7 @@
 
 #include "pagefonts.h"
 #include "pageruns.h"
+#include "posinput.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -91,21 +92,14 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault);
 // "unexpected end of file at byte 48123", "undefined opcode 250 at byte 7", ...
 std::string FormatIndexFault(const IndexFault& fault);
 
-// Reads `page` (its bop to its eop) with pread from `fd`, whose file offset
-// `start` holds the input's first byte, into *bytes, followed by one post
-// byte (so that a walk over them ends there). False on a read failure
-// (*errnum; 0 when the file ended before the page did).
-bool ReadIndexedPage(int fd, int64_t start, const IndexedPage& page, std::vector<unsigned char>* bytes,
-                     int* errnum);
-
 // Results of FontAtPageStart.
 enum FontAtStartResult { FS_OK = 0, FS_READ_FAILED, FS_CHANGED };
 
 // Works out the font current at the bop of page `position` (from 1) from
 // the last font selected on the pages before it, reading them again from
-// `fd` as ReadIndexedPage does, and records it (for the pages in between
+// the input at `place` (a page at a time), and records it (for the pages in between
 // too) in the index's fontAtBop and font. FS_READ_FAILED with *errnum, or
 // FS_CHANGED when a page read again no longer parses as it did.
-int FontAtPageStart(PageIndex& index, int fd, int64_t start, int32_t position, int* errnum);
+int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position, int* errnum);
 
 }  // namespace dvitk

@@ -88,19 +88,19 @@ TEST(PageIndex, FontAtPageStart) {
   Index(file, r);
   ASSERT_TRUE(r.ok);
   int errnum = 0;
-  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 3, &errnum), FS_OK);
+  ASSERT_EQ(FontAtPageStart(r.index, InputPlace{fd, 0}, 3, &errnum), FS_OK);
   for (int p : {2, 3}) {
     EXPECT_EQ(r.index.pages[static_cast<size_t>(p - 1)].fontAtBop, kFontKnown) << p;
     EXPECT_EQ(r.index.pages[static_cast<size_t>(p - 1)].font, 300) << p;
   }
-  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 4, &errnum), FS_OK);
+  ASSERT_EQ(FontAtPageStart(r.index, InputPlace{fd, 0}, 4, &errnum), FS_OK);
   EXPECT_EQ(r.index.pages[3].font, 2);
-  ASSERT_EQ(FontAtPageStart(r.index, fd, 0, 1, &errnum), FS_OK);
+  ASSERT_EQ(FontAtPageStart(r.index, InputPlace{fd, 0}, 1, &errnum), FS_OK);
   EXPECT_EQ(r.index.pages[0].fontAtBop, kFontNone);
   // The file cut short since it was indexed.
   r.index.pages[3].fontAtBop = kFontNotYetKnown;
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(r.index.pages[2].offset + 3)), 0);
-  EXPECT_EQ(FontAtPageStart(r.index, fd, 0, 4, &errnum), FS_READ_FAILED);
+  EXPECT_EQ(FontAtPageStart(r.index, InputPlace{fd, 0}, 4, &errnum), FS_READ_FAILED);
   EXPECT_EQ(errnum, 0);
   ::close(fd);
 }
