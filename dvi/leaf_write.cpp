@@ -20,6 +20,7 @@
 #include "dviint.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 #include "gripes1.h"
 #include "leaf.h"
 #include "outfonts.h"
@@ -175,7 +176,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const size_t length = static_cast<size_t>(page.length);
   ByteStream memory = MemoryInputStream(bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
-  if (!WalkRange(&memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -227,13 +228,10 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   Writer w{.o = out.dvi, .inputs = inputs, .fonts = {}, .window = {}};
   DviOutput& o = out.dvi;
   const PageIndex& first = inputs[0]->index;
-  OutByte(o, DVI_PRE);
-  OutByte(o, DVI_VERSION);
-  OutS32(o, first.num);
-  OutS32(o, first.den);
-  OutS32(o, mag);
-  OutByte(o, static_cast<int>(first.comment.size()));
-  OutBytes(o, first.comment.data(), first.comment.size());
+  Preamble comment;
+  comment.commentLength = static_cast<int>(first.comment.size());
+  comment.comment = first.comment;
+  OutPreamble(o, *first.format, first.id, first.num, first.den, mag, comment, CutComment::kAsRead);
 
   for (const OutputPage& p : pages) {
     if (p.position == kBlankPage) {
@@ -251,18 +249,16 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
     maxWidth = std::max(maxWidth, in->index.maxWidth);
   }
   CheckOffset(o);
-  const int32_t post = static_cast<int32_t>(o.bytesWritten);
-  OutByte(o, DVI_POST);
-  OutS32(o, w.previous);
-  OutS32(o, first.num);
-  OutS32(o, first.den);
-  OutS32(o, mag);
-  OutS32(o, maxHeight);
-  OutS32(o, maxWidth);
-  OutU16(o, static_cast<int32_t>(std::min<int64_t>(w.deepest, 0xFFFF)));
-  OutU16(o, static_cast<int32_t>(w.pagesWritten & 0xFFFF));
-  WriteOutputFontDefs(w.fonts, o);
-  OutTrailer(o, post);
+  Postamble post;
+  post.pointer = w.previous;
+  post.num = first.num;
+  post.den = first.den;
+  post.mag = mag;
+  post.maxHeight = maxHeight;
+  post.maxWidth = maxWidth;
+  post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
+  post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
+  OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
   CheckWrite(o);
 }
 

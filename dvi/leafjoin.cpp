@@ -32,6 +32,7 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 #include "getopt.h"
 #include "gripes0.h"
 #include "gripes1.h"
@@ -67,6 +68,8 @@ const char* OutputName;        // -o's argument
 FileIdentity OutputFile;       // identity of the output file, to refuse it as an input
 
 ByteStream* Input;             // the input being copied (InputName names it)
+const DviFormat& Format = kPlainDvi;  // the variant of the inputs and of the output
+int FirstId;                   // the identification byte of the first accepted input's preamble
 
 int32_t DVIMag;                // output magnification: -m's, else the first accepted input's
 int32_t FirstNum, FirstDen;    // units of the first accepted input
@@ -264,35 +267,38 @@ struct JoinHandler {
 // consumes.
 void HandleDVIFile() {
   JoinHandler h;
-  WalkPages(Input, Output, h);
+  WalkPages(Format, Input, Output, h);
 }
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]: checked against the first accepted
 // input; the first one writes the output preamble. Returns 0 when the input
 // is accepted, 1 when it is skipped.
 int ReadPreamble(bool first) {
-  if (ReadU8(Input) != DVI_PRE) {
+  Preamble pre;
+  if (!dvitk::ReadPreamble(Input, pre)) {
     ReportError(0, 0, "%s does not begin with a preamble", InputName);
     ReportError(0, 0, "(are you sure it is a DVI file?)");
     ++ErrorCount;
     return 1;
   }
-  if (ReadU8(Input) != DVI_VERSION) {
-    ReportError(0, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
+  if (!AcceptsPreId(Format, pre.id)) {
+    ReportError(0, 0, "%s is not a DVI version %d file", InputName, NamedVersion(Format));
     ++ErrorCount;
     return 1;
   }
   if (first) {
-    FileNum = FirstNum = ReadS32(Input);
-    FileDen = FirstDen = ReadS32(Input);
+    FirstId = pre.id;
+    FileNum = FirstNum = pre.num;
+    FileDen = FirstDen = pre.den;
   } else {
     struct {
       int32_t* file;
+      int32_t value;
       int32_t first;
       const char* what;
-    } units[] = {{&FileNum, FirstNum, "numerator"}, {&FileDen, FirstDen, "denominator"}};
+    } units[] = {{&FileNum, pre.num, FirstNum, "numerator"}, {&FileDen, pre.den, FirstDen, "denominator"}};
     for (auto& u : units) {
-      *u.file = ReadS32(Input);
+      *u.file = u.value;
       if (*u.file != u.first) {
         ReportError(0, 0, "%s: Warning: preamble %s of %ld", InputName, u.what,
                     static_cast<long>(*u.file));
@@ -301,7 +307,7 @@ int ReadPreamble(bool first) {
       }
     }
   }
-  FileMag = ReadS32(Input);
+  FileMag = pre.mag;
   // Until the output's preamble is written, a magnification not set by -m
   // comes from this input; from then on the preamble's value is the run's,
   // 0 included.
@@ -312,18 +318,7 @@ int ReadPreamble(bool first) {
                 static_cast<long>(FileMag), static_cast<long>(DVIMag));
     ++ErrorCount;
   }
-  int k = ReadU8(Input);
-  if (!first) {
-    SkipBytes(Input, k);
-    return 0;
-  }
-  OutByte(Output, DVI_PRE);
-  OutByte(Output, DVI_VERSION);
-  OutS32(Output, FileNum);
-  OutS32(Output, FileDen);
-  OutS32(Output, DVIMag);
-  OutByte(Output, k);
-  OutCopy(Output, Input, k);
+  if (first) OutPreamble(Output, Format, FirstId, FileNum, FileDen, DVIMag, pre, CutComment::kAsRead);
   return 0;
 }
 
@@ -331,28 +326,36 @@ int ReadPreamble(bool first) {
 // this input's preamble, the maxima folded into the run's. The input ending
 // inside these fields is malformed; the rest of the postamble is not read.
 void ReadPostamble() {
-  (void)ReadPostamble32(Input);  // p
+  Postamble post;
+  dvitk::ReadPostamble(Input, post, kPostThroughStack);
+  // Each field must be there whole, checked in file order.
+  auto need = [&post](int fields) {
+    if (post.fieldsWhole < fields) ComplainInputGaveOut(Input);
+  };
+  need(1);  // p
   struct {
+    int32_t postamble;
     int32_t preamble;
     const char* message;
   } units[] = {
-      {FileNum, "%s: postamble's numerator does not match preamble's"},
-      {FileDen, "%s: postamble's denominator does not match preamble's"},
-      {FileMag, "%s: postamble's magnification does not match preamble's"},
+      {post.num, FileNum, "%s: postamble's numerator does not match preamble's"},
+      {post.den, FileDen, "%s: postamble's denominator does not match preamble's"},
+      {post.mag, FileMag, "%s: postamble's magnification does not match preamble's"},
   };
+  int fields = 1;
   for (auto& u : units) {
-    if (ReadPostamble32(Input) != u.preamble) {
+    need(++fields);
+    if (u.postamble != u.preamble) {
       ReportError(0, 0, u.message, InputName);
       ++ErrorCount;
     }
   }
-  int32_t l = ReadPostamble32(Input);
-  if (l > MaxHeight) MaxHeight = l;
-  int32_t u = ReadPostamble32(Input);
-  if (u > MaxWidth) MaxWidth = u;
-  int s = ReadU16(Input);
-  ComplainIfInputGaveOut(Input);
-  if (s > MaxStack) MaxStack = s;
+  need(5);
+  if (post.maxHeight > MaxHeight) MaxHeight = post.maxHeight;
+  need(6);
+  if (post.maxWidth > MaxWidth) MaxWidth = post.maxWidth;
+  need(kPostThroughStack);
+  if (post.maxStack > MaxStack) MaxStack = post.maxStack;
 }
 
 // One input, from its preamble through the leading fields of its postamble.
@@ -371,18 +374,18 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
 // first, then post_post q[4] i[1] and the filler.
 void WritePostamble() {
   CheckOffset(Output);
-  int32_t post = static_cast<int32_t>(Output.bytesWritten);
-  OutByte(Output, DVI_POST);
-  OutS32(Output, PrevPage);
-  OutS32(Output, FirstNum);
-  OutS32(Output, FirstDen);
-  OutS32(Output, DVIMag);
-  OutS32(Output, MaxHeight);
-  OutS32(Output, MaxWidth);
-  OutU16(Output, MaxStack);
-  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));
-  for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
-  OutTrailer(Output, post);
+  Postamble post;
+  post.pointer = PrevPage;
+  post.num = FirstNum;
+  post.den = FirstDen;
+  post.mag = DVIMag;
+  post.maxHeight = MaxHeight;
+  post.maxWidth = MaxWidth;
+  post.maxStack = MaxStack;
+  post.pages = static_cast<int>(PagesWritten & 0xFFFF);
+  OutPostamble(Output, Format, FirstId, false, post, [] {
+    for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
+  });
 }
 
 }  // namespace

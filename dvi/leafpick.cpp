@@ -25,6 +25,7 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 #include "getopt.h"
 #include "gripes0.h"
 #include "gripes1.h"
@@ -49,6 +50,8 @@ namespace {
 const char* OutputName = nullptr;    // -o or the second file name; null: standard output
 int Silent = 0;                      // number of -s options: no page echo, no summary
 ByteStream* Input = nullptr;
+const DviFormat& Format = kPlainDvi;  // the input's variant, and the output's
+int InputId = 0;                     // the identification byte of the input's preamble
 DviOutput Output = {nullptr, 0};     // the output stream and BytesWritten
 int64_t& BytesWritten = Output.bytesWritten;  // bytes written so far; offsets are values of it
 PageFonts Fonts;                     // the input's fonts and the output's
@@ -169,24 +172,21 @@ void EchoProgress(bool wrap, const char* text, int length) {
   std::fflush(stderr);
 }
 
-// pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged.
+// pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged (a comment cut
+// short by the end of the input padded with 255: the walk then meets the end).
 void HandlePreamble() {
-  int c = ReadU8(Input);
-  if (c == -1) ComplainInputGaveOut(Input);
-  if (c != DVI_PRE) ComplainMissing("PRE");
-  if (ReadU8(Input) != DVI_VERSION)
-    ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
-  Numerator = ReadS32(Input);
-  Denominator = ReadS32(Input);
-  Magnification = ReadS32(Input);
-  OutByte(Output, DVI_PRE);
-  OutByte(Output, DVI_VERSION);
-  OutS32(Output, Numerator);
-  OutS32(Output, Denominator);
-  OutS32(Output, Magnification);
-  int k = ReadU8(Input) & 0xFF;
-  OutByte(Output, k);
-  OutCopyOrPad(Output, Input, k);
+  Preamble pre;
+  if (!ReadPreamble(Input, pre)) {
+    if (pre.opcode == -1) ComplainInputGaveOut(Input);
+    ComplainMissing("PRE");
+  }
+  if (!AcceptsPreId(Format, pre.id))
+    ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, NamedVersion(Format));
+  InputId = pre.id;
+  Numerator = pre.num;
+  Denominator = pre.den;
+  Magnification = pre.mag;
+  OutPreamble(Output, Format, InputId, Numerator, Denominator, Magnification, pre, CutComment::kPadded);
 }
 
 // bop c0[4] .. c9[4] p[4]; the opcode has been read. A selected page gets a
@@ -263,7 +263,7 @@ struct PickHandler {
 // The pages, from the end of the preamble up to and including the post byte.
 void HandleDVIFile() {
   PickHandler h;
-  WalkPages(Input, Output, h);
+  WalkPages(Format, Input, Output, h);
 }
 
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], the font definitions
@@ -271,30 +271,26 @@ void HandleDVIFile() {
 // byte has been read; the input ending inside p..s is malformed, and the rest
 // of its postamble after s is never read.
 void HandlePostamble() {
-  (void)ReadPostamble32(Input);  // p
-  if (ReadPostamble32(Input) != Numerator) ComplainMismatched("numerator");
-  if (ReadPostamble32(Input) != Denominator) ComplainMismatched("denominator");
-  if (ReadPostamble32(Input) != Magnification) ComplainMismatched("\\magnification");
-  int32_t maxHeight = ReadPostamble32(Input);  // l
-  int32_t maxWidth = ReadPostamble32(Input);   // u
-  int maxStack = ReadU16(Input);               // s
-  ComplainIfInputGaveOut(Input);
+  Postamble in;
+  ReadPostamble(Input, in, kPostThroughStack);
+  // Each field must be there whole, checked in file order.
+  auto need = [&in](int fields) {
+    if (in.fieldsWhole < fields) ComplainInputGaveOut(Input);
+  };
+  need(2);  // p, num
+  if (in.num != Numerator) ComplainMismatched("numerator");
+  need(3);
+  if (in.den != Denominator) ComplainMismatched("denominator");
+  need(4);
+  if (in.mag != Magnification) ComplainMismatched("\\magnification");
+  need(kPostThroughStack);  // l, u, s
 
   CheckOffset(Output);
-  int32_t postOffset = static_cast<int32_t>(BytesWritten);
-  OutByte(Output, DVI_POST);
-  OutS32(Output, PrevPage);
-  OutS32(Output, Numerator);
-  OutS32(Output, Denominator);
-  OutS32(Output, Magnification);
-  OutS32(Output, maxHeight);
-  OutS32(Output, maxWidth);
-  OutU16(Output, maxStack);
-  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));  // t
-  PrevPage = postOffset;
-
-  WriteUsedFontDefs(Fonts, Output);
-  OutTrailer(Output, PrevPage);
+  Postamble out = in;
+  out.pointer = PrevPage;
+  out.pages = static_cast<int>(PagesWritten & 0xFFFF);
+  PrevPage = static_cast<int32_t>(BytesWritten);
+  OutPostamble(Output, Format, InputId, false, out, [] { WriteUsedFontDefs(Fonts, Output); });
 
   FinishDVIOutput(Output.stream);
   Output.stream = nullptr;
@@ -388,7 +384,7 @@ int main(int argc, char** argv) {
     FastDrop = inputStart >= 0;
   }
 
-  if (!InitPageFonts(Fonts, InputPlace{FastDrop ? Input->fd : -1, inputStart}))
+  if (!InitPageFonts(Fonts, Format, InputPlace{FastDrop ? Input->fd : -1, inputStart}))
     ReportFatal(1, 0, "cannot create font finder (out of memory?)");
   PrevPage = -1;
 

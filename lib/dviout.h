@@ -84,8 +84,4 @@ void OutFontSelect(DviOutput& o, int32_t n);
 void OutFontDef(DviOutput& o, int32_t n, uint32_t checksum, int32_t scale, int32_t designSize,
                 int areaLength, int nameLength, const unsigned char* name);
 
-// post_post q[4] i[1] and four bytes 223, then 223 until the byte count is a
-// multiple of 4.
-void OutTrailer(DviOutput& o, int32_t postOffset);
-
 }  // namespace dvitk

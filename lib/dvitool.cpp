@@ -20,6 +20,9 @@ void ComplainWalkFault(const WalkFault& fault, const ByteStream* input, const By
       ReportError(0, 0, "negative special length %ld in DVI file", static_cast<long>(fault.value));
       ComplainNotDVI();
     case WF_WRITE_ERROR: ComplainWriteError(output);
+    case WF_BAD_LENGTH:
+      ReportError(0, 0, "command %ld of no length in DVI file", static_cast<long>(fault.value));
+      ComplainNotDVI();
     case WF_INPUT_GAVE_OUT:
     default: ComplainInputGaveOut(input);
   }
@@ -31,12 +34,6 @@ void CheckWrite(const DviOutput& o) {
 
 void CheckOffset(const DviOutput& o) {
   if (!OffsetFits(o)) ComplainOutputTooLarge();
-}
-
-int32_t ReadPostamble32(ByteStream* in) {
-  int32_t v = ReadS32(in);
-  ComplainIfInputGaveOut(in);
-  return v;
 }
 
 void* InsertFont(KeyedTable* fonts, int32_t k, int& why) {

@@ -26,9 +26,6 @@ void CheckWrite(const DviOutput& o);
 // file would exceed ...").
 void CheckOffset(const DviOutput& o);
 
-// A 4-byte field of the input's postamble, which must be there whole.
-int32_t ReadPostamble32(ByteStream* in);
-
 // Enters font number k in `fonts` (a table of the input's font numbers),
 // whose entry's data is returned, all zero. Null when k is already there or
 // memory ran out; `why` tells which.

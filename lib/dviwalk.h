@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "dviclass.h"
+#include "dviformat.h"
 #include "dviint.h"
 #include "dviout.h"
 #include "dviscan.h"
@@ -42,6 +43,7 @@ enum WalkFaultKind : int {
   WF_NEGATIVE_SPECIAL,   // xxx4 with a negative length (value: the length)
   WF_WRITE_ERROR,        // the output's error indicator is set
   WF_POST_IN_RANGE,      // post inside a range of pages (WalkRange)
+  WF_BAD_LENGTH,         // a command whose leading bytes give no length (value: the opcode)
 };
 
 struct WalkFault {
@@ -74,9 +76,8 @@ inline bool WalkWriteFailed(const DviOutput& o) { return StreamHasError(o.stream
 // dropped. False, with `fault` set, for a negative length, a text cut short by
 // the end of the input (when copying; a dropped one meets the end at the next
 // opcode), or a write failure.
-inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, int64_t offset,
+inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, int kind, int64_t offset,
                         WalkFault& fault) {
-  const int kind = DVI_ARGLEN[opcode];
   int32_t k = ReadParameter(in, kind);
   if (k < 0) {  // only xxx4 can say so, or a length cut short by the end of the input
     if (StreamAtEnd(in) || StreamHasError(in))
@@ -92,6 +93,43 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
   OutByte(out, opcode);
   OutParameter(out, kind, k);
   if (OutCopy(out, in, k) < k || StreamAtEnd(in)) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  if (WalkWriteFailed(out)) {
+    fault = {WF_WRITE_ERROR, offset, 0};
+    return false;
+  }
+  return true;
+}
+
+// A command of a class the walker does not dispatch whose length its
+// leading bytes give (a variant's own), after its opcode: the fixed part
+// read, the format's extent applied, the whole command copied (copy) or
+// dropped. False, with `fault` set, for leading bytes that give no length,
+// a command cut short by the end of the input, or a write failure.
+inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutput& out, bool copy,
+                                int opcode, int64_t offset, WalkFault& fault) {
+  const OpcodeInfo& op = format.opcodes[opcode];
+  unsigned char lead[256];
+  lead[0] = static_cast<unsigned char>(opcode);
+  for (int i = 1; i < op.length; ++i) lead[i] = static_cast<unsigned char>(GetByte(in));
+  if (StreamAtEnd(in) || StreamHasError(in)) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  const int64_t extent = format.extent(lead, op.length);
+  if (extent < op.length) {
+    fault = {WF_BAD_LENGTH, offset, opcode};
+    return false;
+  }
+  const int64_t rest = extent - op.length;
+  if (!copy) {
+    SkipBytes(in, rest);
+    return true;
+  }
+  OutBytes(out, lead, op.length);
+  if (OutCopy(out, in, rest) < rest || StreamAtEnd(in)) {
     fault = {WF_INPUT_GAVE_OUT, offset, 0};
     return false;
   }
@@ -128,7 +166,7 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
 // The walk itself: to the post byte, or (kRange) to the end of a stream
 // that holds a range of whole pages.
 template <bool kRange, class Handler>
-bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
+bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handler& h) {
   bool inPage = false;  // a bop has been read and its eop not yet
   WalkFault fault;
   for (;;) {
@@ -147,7 +185,7 @@ bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
       h.Fault({WF_INPUT_GAVE_OUT, StreamOffset(in), 0});
       return false;
     }
-    const OpcodeInfo op = kOpcodes[c];
+    const OpcodeInfo op = format.opcodes[c];
     switch (op.dviClass) {
       case DT_CHAR:  // set_char_c
         if (h.Copying()) {
@@ -176,7 +214,7 @@ bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
         h.SelectFont(ReadParameter(in, op.kind));
         continue;
       case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
-        if (!WalkSpecial(in, out, h.Copying(), c, StreamOffset(in) - 1, fault)) {
+        if (!WalkSpecial(in, out, h.Copying(), c, op.kind, StreamOffset(in) - 1, fault)) {
           h.Fault(fault);
           return false;
         }
@@ -224,6 +262,13 @@ bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
         // A handler that follows the stack sees the pass-through commands
         // its run table leaves out (push and pop).
         if constexpr (requires { h.PassThrough(c); }) h.PassThrough(c);
+        if (op.variable) [[unlikely]] {
+          if (!WalkVariableCommand(format, in, out, h.Copying(), c, StreamOffset(in) - 1, fault)) {
+            h.Fault(fault);
+            return false;
+          }
+          continue;
+        }
         if (!h.Copying()) {
           SkipBytes(in, op.length - 1);
           continue;
@@ -241,8 +286,8 @@ bool Walk(ByteStream* in, DviOutput& out, Handler& h) {
 
 // Returns true once the post byte has been read, false after a fault.
 template <class Handler>
-bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
-  return Walk<false>(in, out, h);
+bool WalkPages(const DviFormat& format, ByteStream* in, DviOutput& out, Handler& h) {
+  return WalkCommands<false>(format, in, out, h);
 }
 
 // A walk over a range of whole pages: `in` holds the range's bytes and
@@ -250,8 +295,8 @@ bool WalkPages(ByteStream* in, DviOutput& out, Handler& h) {
 // the end of the bytes, between two pages; false after a fault, a post
 // among them included (WF_POST_IN_RANGE). Nothing is written into the bytes.
 template <class Handler>
-bool WalkRange(ByteStream* in, DviOutput& out, Handler& h) {
-  return Walk<true>(in, out, h);
+bool WalkRange(const DviFormat& format, ByteStream* in, DviOutput& out, Handler& h) {
+  return WalkCommands<true>(format, in, out, h);
 }
 
 }  // namespace dvitk

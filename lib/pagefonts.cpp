@@ -8,7 +8,8 @@
 
 namespace dvitk {
 
-bool InitPageFonts(PageFonts& f, const InputPlace& place) {
+bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& place) {
+  f.format = &format;
   f.table = KeyedTableCreate(sizeof(PageFont));
   std::fill(std::begin(f.small), std::end(f.small), nullptr);
   f.currentInput = 0;
@@ -73,35 +74,27 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
     }
     return *p;
   };
-  // A parameter of argument kind `kind` at `at`.
-  auto parameterAt = [&](int64_t at, int kind) -> int32_t {
-    uint32_t v = 0;
-    const int width = ArgKindWidth(kind);
-    for (int k = 0; k < width; ++k) v = v << 8 | static_cast<uint32_t>(byteAt(at + k));
-    if (kind >= AK_S1 && kind <= AK_S3 && (v & (1u << (8 * width - 1))))
-      v |= ~0u << (8 * width);  // sign-extend
-    return static_cast<int32_t>(v);
+  // The fixed part of the command at `at`, opcode included.
+  auto leadAt = [&](int64_t at, int length) -> const unsigned char* {
+    const unsigned char* p;
+    if (ViewInput(f.reread, at, static_cast<size_t>(length), kRereadSpan, ReadAround::kAhead, &p, &errnum) !=
+        VIEW_OK) {
+      failed = true;
+      return nullptr;
+    }
+    return p;
   };
   for (int64_t at = f.unreadSince; at < to;) {
     const int c = byteAt(at);
     if (failed) return PF_REREAD_FAILED;
-    const OpcodeInfo op = kOpcodes[c];
+    const OpcodeInfo op = f.format->opcodes[c];
     int64_t step = op.length;
     switch (op.dviClass) {
       case DT_FNTNUM:  // fnt_num_k
         f.currentInput = c - DVI_FNTNUM0;
         break;
       case DT_FNT:  // fnt1..fnt4 k[1..4]
-        f.currentInput = parameterAt(at + 1, op.kind);
-        break;
-      case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
-        const int32_t k = parameterAt(at + 1, op.kind);
-        if (k < 0) return PF_CHANGED;
-        step += k;
-        break;
-      }
-      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
-        step += byteAt(at + op.length - 2) + byteAt(at + op.length - 1);
+        if (const unsigned char* lead = leadAt(at, op.length)) f.currentInput = ParameterAt(lead + 1, op.kind);
         break;
       case DT_PRE:
       case DT_POST:
@@ -109,6 +102,15 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
       case DT_UNDEF:
         return PF_CHANGED;
       default:
+        // xxx, fnt_def, and any other command with a variable part: the
+        // length its leading bytes give; one that gives a negative length
+        // (xxx4) was never walked over.
+        if (op.variable) {
+          if (const unsigned char* lead = leadAt(at, op.length)) {
+            step = f.format->extent(lead, op.length);
+            if (step < op.length) return PF_CHANGED;
+          }
+        }
         break;
     }
     if (failed) return PF_REREAD_FAILED;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "dviformat.h"
 #include "dviout.h"
 #include "dvitool.h"
 #include "posinput.h"
@@ -36,6 +37,7 @@ struct PageFonts {
   int32_t currentInput;    // input font last selected, kept from page to page
   int32_t currentOutput;   // output font selected last on the current output page; -1: none
   int32_t nextNumber;      // output number of the next newly used font
+  const DviFormat* format;  // the input's variant, for reading again
   // Reading again: the input read at an offset (its place's fd -1: never),
   // and whether font selections may have gone by unread since the input
   // offset unreadSince.
@@ -56,9 +58,9 @@ enum PageFontResult {
   PF_REREAD_FAILED,     // UseFont: reading again failed (errnum) or met the end (0)
 };
 
-// An empty set of fonts; false when memory runs out. `place` says where to
-// read the input again (its fd -1: never).
-bool InitPageFonts(PageFonts& f, const InputPlace& place);
+// An empty set of fonts of an input of `format`; false when memory runs
+// out. `place` says where to read the input again (its fd -1: never).
+bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& place);
 
 // Releases the table and every name it holds.
 void FreePageFonts(PageFonts& f);

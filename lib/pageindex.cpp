@@ -12,6 +12,7 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 
 namespace dvitk {
 namespace {
@@ -123,7 +124,7 @@ bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
 
 }  // namespace
 
-bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, InputPlace{}); }
+bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, *index.format, InputPlace{}); }
 
 void FreePageIndex(PageIndex& index) {
   if (index.fonts.table != nullptr) FreePageFonts(index.fonts);
@@ -132,30 +133,27 @@ void FreePageIndex(PageIndex& index) {
 }
 
 bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
-  // pre i[1] num[4] den[4] mag[4] k[1] x[k]
-  const int pre = ReadU8(in);
-  if (pre != DVI_PRE) {
-    if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre, 0};
+  Preamble pre;
+  if (!ReadPreamble(in, pre)) {
+    if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre.opcode, 0};
     return false;
   }
-  const int id = ReadU8(in);
-  index.num = ReadS32(in);
-  index.den = ReadS32(in);
-  index.mag = ReadS32(in);
-  const int k = ReadU8(in);
-  if (GaveOut(in, StreamOffset(in), fault)) return false;
-  if (id != DVI_VERSION) {
-    fault = {IX_VERSION, 0, 1, id, 0};
+  if (!pre.fixedWhole && GaveOut(in, StreamOffset(in), fault)) return false;
+  if (!AcceptsPreId(*index.format, pre.id)) {
+    fault = {IX_VERSION, 0, 1, pre.id, 0};
     return false;
   }
-  index.comment.resize(static_cast<size_t>(k));
-  for (char& c : index.comment) c = static_cast<char>(GetByte(in));
-  if (GaveOut(in, StreamOffset(in), fault)) return false;
+  index.id = pre.id;
+  index.num = pre.num;
+  index.den = pre.den;
+  index.mag = pre.mag;
+  index.comment = std::move(pre.comment);
+  if (PreambleCut(pre) && GaveOut(in, StreamOffset(in), fault)) return false;
 
   // The pages, up to and including the post byte; nothing is written.
   DviOutput none = {nullptr, 0};
   IndexHandler h{in, index, {}};
-  const bool walked = WalkPages(in, none, h);
+  const bool walked = WalkPages(*index.format, in, none, h);
   if (h.failed) {
     fault = h.fault;
     return false;
@@ -164,14 +162,12 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
 
   // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
   const int64_t post = StreamOffset(in) - 1;
-  (void)ReadS32(in);
-  const int32_t num = ReadS32(in), den = ReadS32(in), mag = ReadS32(in);
-  index.maxHeight = ReadS32(in);
-  index.maxWidth = ReadS32(in);
-  (void)ReadU16(in);
-  (void)ReadU16(in);
+  Postamble fields;
+  ReadPostamble(in, fields, kPostThroughPages);
+  index.maxHeight = fields.maxHeight;
+  index.maxWidth = fields.maxWidth;
   if (GaveOut(in, StreamOffset(in), fault)) return false;
-  if (num != index.num || den != index.den || mag != index.mag) {
+  if (fields.num != index.num || fields.den != index.den || fields.mag != index.mag) {
     fault = {IX_POSTAMBLE_UNITS, 0, post, 0, 0};
     return false;
   }
@@ -204,6 +200,7 @@ std::string FormatIndexFault(const IndexFault& fault) {
         case WF_POSTPOST: what = "post_post before post"; break;
         case WF_UNDEFINED_OPCODE: what = "undefined opcode " + std::to_string(fault.value); break;
         case WF_NEGATIVE_SPECIAL: what = "special of negative length " + std::to_string(fault.value); break;
+        case WF_BAD_LENGTH: what = "command " + std::to_string(fault.value) + " of no length"; break;
         default: what = "unreadable command"; break;
       }
   }
@@ -265,7 +262,7 @@ int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position,
     ByteStream in = MemoryInputStream(bytes, length);
     DviOutput none = {nullptr, 0};
     LastFontHandler h{&in};
-    if (!WalkRange(&in, none, h) || h.faulted) return FS_CHANGED;
+    if (!WalkRange(*index.format, &in, none, h) || h.faulted) return FS_CHANGED;
     if (h.selected) {
       state = kFontKnown;
       font = h.font;

@@ -62,14 +62,16 @@ struct Walk {
   Recorder h;
   bool finished;
 
-  explicit Walk(const Bytes& body, bool copy = true, size_t outRoom = 4096)
+  // A walk to the post byte, or (range) over `body` as a range of pages.
+  explicit Walk(const Bytes& body, bool copy = true, size_t outRoom = 4096,
+                const DviFormat& format = kPlainDvi, bool range = false)
       : input(body), outBytes(outRoom) {
     in = MemoryInputStream(input.data(), input.size());
     outStream = MemoryOutputStream(outBytes.data(), outBytes.size());
     out = {&outStream, 0};
     h.in = &in;
     h.copy = copy;
-    finished = WalkPages(&in, out, h);
+    finished = range ? WalkRange(format, &in, out, h) : WalkPages(format, &in, out, h);
   }
   Bytes Written() const { return Bytes(outBytes.begin(), outBytes.begin() + out.bytesWritten); }
 };
@@ -151,6 +153,76 @@ TEST(WalkPages, StopsAtACopiedCommandTheOutputCannotTake) {
   ASSERT_TRUE(w.h.faulted);
   EXPECT_EQ(w.h.fault.what, WF_WRITE_ERROR);
   EXPECT_EQ(w.h.fault.offset, 47);
+}
+
+// A range of whole pages ends at the end of its bytes, between two pages; a
+// post among them, or the end inside a page, is a fault; the bytes stay as
+// they were.
+TEST(WalkRange, EndsAtTheEndOfItsBytesBetweenPages) {
+  struct Case {
+    const char* what;
+    Bytes body;
+    bool finished;
+    int fault;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {"two pages", Body([](DviBuilder& b) { b.Bop().Nop().Eop().Bop().Eop(); }), true, 0, 0},
+      {"no page", {}, true, 0, 0},
+      {"a post after a page", Body([](DviBuilder& b) { b.Bop().Eop().Op(DVI_POST); }), false,
+       WF_POST_IN_RANGE, 46},
+      {"the end inside a page", Body([](DviBuilder& b) { b.Bop().Nop(); }), false, WF_INPUT_GAVE_OUT, 46},
+      {"a command cut by the end", Body([](DviBuilder& b) { b.Bop().Eop().Op(DVI_RIGHT1 + 1).U8(0); }),
+       false, WF_INPUT_GAVE_OUT, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes before = c.body;
+    Walk w(c.body, true, 4096, kPlainDvi, true);
+    EXPECT_EQ(w.finished, c.finished);
+    EXPECT_EQ(w.h.faulted, !c.finished);
+    if (!c.finished) {
+      EXPECT_EQ(w.h.fault.what, c.fault);
+      EXPECT_EQ(w.h.fault.offset, c.offset);
+    }
+    EXPECT_EQ(w.input, before);
+  }
+}
+
+// A variant is a value: here opcode 250 is a command of a class the walker
+// passes on, whose second byte gives the length of what follows it. The
+// walker copies or drops it whole by the format's extent.
+constexpr DviFormat TestVariant() {
+  DviFormat f = kPlainDvi;
+  f.opcodes[250] = {DT_NOP, AK_U1, 2, true};
+  f.extent = [](const unsigned char* lead, size_t n) -> int64_t {
+    return lead[0] == 250 ? lead[1] == 255 ? -1 : 2 + lead[1] : PlainDviExtent(lead, n);
+  };
+  return f;
+}
+constexpr DviFormat kTestVariant = TestVariant();
+
+TEST(WalkPages, PassesOnAVariantsCommandByItsExtent) {
+  DviBuilder b;
+  b.Bop().Op(250).U8(3).U8('a').U8('b').U8('c').Nop().Eop();
+  const Bytes page = b.Take();
+  Bytes file = page;
+  file.push_back(DVI_POST);
+  Walk copied(file, true, 4096, kTestVariant);
+  EXPECT_TRUE(copied.finished);
+  EXPECT_EQ(copied.Written(), Bytes({250, 3, 'a', 'b', 'c', DVI_NOP}));
+  Walk dropped(file, false, 4096, kTestVariant);
+  EXPECT_TRUE(dropped.finished);
+  EXPECT_EQ(dropped.Written(), Bytes{});
+  // Leading bytes that give no length, and a command cut short.
+  Walk bad(Body([](DviBuilder& d) { d.Bop().Op(250).U8(255); }), true, 4096, kTestVariant);
+  EXPECT_EQ(bad.h.fault.what, WF_BAD_LENGTH);
+  EXPECT_EQ(bad.h.fault.offset, 45);
+  Walk cut(Body([](DviBuilder& d) { d.Bop().Op(250).U8(3).U8('a'); }), true, 4096, kTestVariant);
+  EXPECT_EQ(cut.h.fault.what, WF_INPUT_GAVE_OUT);
+  // Plain DVI knows no opcode 250.
+  Walk plain(file);
+  EXPECT_EQ(plain.h.fault.what, WF_UNDEFINED_OPCODE);
 }
 
 }  // namespace

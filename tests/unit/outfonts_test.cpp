@@ -20,7 +20,7 @@ using dvitest::DviBuilder;
 // The definitions of one input.
 struct Input {
   PageFonts fonts{};
-  Input() { EXPECT_TRUE(InitPageFonts(fonts, InputPlace{})); }
+  Input() { EXPECT_TRUE(InitPageFonts(fonts, kPlainDvi, InputPlace{})); }
   ~Input() { FreePageFonts(fonts); }
   void Define(int32_t k, uint32_t checksum, const std::string& name, int32_t scale = 10) {
     DviBuilder b;

@@ -35,7 +35,7 @@ struct Fixture {
     if (!file.empty()) {
       EXPECT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     }
-    EXPECT_TRUE(InitPageFonts(fonts, InputPlace{fd, 0}));
+    EXPECT_TRUE(InitPageFonts(fonts, kPlainDvi, InputPlace{fd, 0}));
   }
   ~Fixture() {
     FreePageFonts(fonts);
