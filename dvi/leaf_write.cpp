@@ -119,19 +119,13 @@ struct CopyHandler {
     // Most often a character follows at once: the run then goes on through it.
     if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter();
   }
-  void DefineFont(int32_t) {
-    FontDefinition unused;  // every definition is in the index already
-    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-  }
-  void BeginPage() {
-    int32_t count[10];
-    for (int32_t& c : count) c = ReadS32(in);
-    (void)ReadS32(in);
-    if (!std::equal(count, count + 10, page.count)) Changed(input);
+  static void DefineFont(const FontDef&) {}  // every definition is in the index already
+  void BeginPage(const PageStart& p) {
+    if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
     CheckOffset(w.o);
     const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
     OutByte(w.o, DVI_BOP);
-    for (int32_t c : count) OutS32(w.o, c);
+    for (int32_t c : p.count) OutS32(w.o, c);
     OutS32(w.o, w.previous);
     CheckWrite(w.o);
     w.previous = here;

@@ -12,6 +12,7 @@
 // when a copied page uses the font they leave current without selecting
 // one. The numbers of the copied pages are echoed on standard error.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "fileid.h"
 #include "frame.h"
 #include "getopt.h"
 #include "gripes0.h"
@@ -71,12 +73,13 @@ int32_t PrevPage = -1;               // output offset of the last bop written, l
 const char kStdinName[] = "`stdin'";
 const char kStdoutName[] = "`stdout'";
 
-// The commands passed on whole (rules, nop, push, pop, movements), and the
-// commands a run (dviscan.h) may hold, by what the current page needs. On a
-// copied page the pass-through commands are copied verbatim, and so are the
-// characters (set_char_0..127, set1..set4, put1..put4) once UseFont has
-// made the current font the output's; until then a character ends the run.
-// On a dropped page all of them are dropped unread.
+// PassThroughLen: the commands passed on whole, and nothing else: rules,
+// nop, push, pop and the movements. It holds no characters: on a copied page
+// a character waits until UseFont has made the current font the output's.
+// The tables of a run (dviscan.h), by what the current page needs, add to
+// it: on a copied page the characters (set_char_0..127, set1..set4,
+// put1..put4) once the font is ready; on a dropped page the characters, and
+// with FastDrop fnt_num_0..63 too, all dropped unread.
 constexpr CommandLengths PassThroughLen = RunTable(kPassThroughClasses);
 static_assert(CoversFixedLengthCommands(PassThroughLen, kWalkerDispatch));
 
@@ -112,12 +115,12 @@ bool ParsePageWord(const char* word) {
 // Fonts
 // ---------------------------------------------------------------------------
 
-// fnt_def k whose font number k has been read: the rest read and kept.
-// Nothing is written: a font reaches the output only when a copied page uses
-// it. Every definition is kept, on dropped pages too.
-void DefineFont(int32_t k) {
+// fnt_def k, kept. Nothing is written: a font reaches the output only when
+// a copied page uses it. Every definition is kept, on dropped pages too.
+void DefineFont(const FontDef& d) {
+  const int32_t k = d.number;
   int nameBytes = 0;
-  switch (DefineInputFont(Fonts, k, Input, nameBytes)) {
+  switch (DefineInputFont(Fonts, d, nameBytes)) {
     case PF_ALREADY_DEFINED: ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     case PF_NO_MEMORY: ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
     case PF_GAVE_OUT: ComplainInputGaveOut(Input);
@@ -189,13 +192,12 @@ void HandlePreamble() {
   OutPreamble(Output, Format, InputId, Numerator, Denominator, Magnification, pre, CutComment::kPadded);
 }
 
-// bop c0[4] .. c9[4] p[4]; the opcode has been read. A selected page gets a
-// bop pointing to the previous copied page and is echoed.
-void BeginPage() {
+// bop c0[4] .. c9[4] p[4]. A selected page gets a bop pointing to the
+// previous copied page and is echoed; the input's back-pointer plays no part.
+void BeginPage(const PageStart& p) {
   StartOutputPage(Fonts);
   ++AbsolutePageNumber;
-  for (int32_t& c : Count) c = ReadS32(Input);
-  (void)ReadS32(Input);  // the input's back-pointer: the output builds its own
+  std::copy(p.count, p.count + 10, Count);
   UseThisPage = PageIsSelected(PageLists, Count, AbsolutePageNumber);
   if (!UseThisPage) return;
 
@@ -251,9 +253,9 @@ struct PickHandler {
     // run then goes on through the characters.
     if (UseThisPage && static_cast<unsigned>(PeekByte(Input)) < 128) BeginCharacter();
   }
-  static void DefineFont(int32_t k) { ::DefineFont(k); }
-  void BeginPage() {
-    ::BeginPage();
+  static void DefineFont(const FontDef& d) { ::DefineFont(d); }
+  void BeginPage(const PageStart& p) {
+    ::BeginPage(p);
     fontReady = false;
   }
   static void EndPage() { ::EndPage(); }

@@ -248,6 +248,15 @@ struct ClassSet {
 // Room for at least eight classes more than plain DVI has.
 static_assert(kClassCount + 8 <= 64, "a ClassSet holds 64 classes");
 
+// The characters: set_char_0..127, set1..set4, put1..put4.
+inline constexpr ClassSet kCharacterClasses = {DT_CHAR, DT_SET, DT_PUT};
+
+// What a page holds besides characters, fonts, specials, bop and eop: rules,
+// nop, push and pop, and the movements.
+inline constexpr ClassSet kLayoutClasses = {DT_SETRULE, DT_PUTRULE, DT_NOP, DT_PUSH, DT_POP,
+                                            DT_RIGHT,   DT_W0,      DT_W,   DT_X0,   DT_X,
+                                            DT_DOWN,    DT_Y0,      DT_Y,   DT_Z0,   DT_Z};
+
 // Every class.
 inline constexpr ClassSet kAllClasses = ClassSet::FromBits((uint64_t{1} << kClassCount) - 1);
 

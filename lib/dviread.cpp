@@ -19,7 +19,7 @@
 #include "dvicmd.h"
 #include "dviread.h"
 #include "dviscan.h"
-#include "dviwalk.h"
+#include "fontdef.h"
 #include "frame.h"
 #include "stream.h"
 
@@ -41,17 +41,24 @@ struct RunTables {
   CommandLengths withChars;
 };
 
-constexpr ClassSet kPlainClasses = kPassThroughClasses - ClassSet{DT_PUSH, DT_POP};
+constexpr ClassSet kPlainClasses = kLayoutClasses - ClassSet{DT_PUSH, DT_POP};
 constexpr RunTables kRunTables = {RunTable(kPlainClasses), RunTable(kPlainClasses | kCharacterClasses)};
 
 static_assert(kRunTables.plain[DVI_RIGHT1 + 3] == 5 && kRunTables.plain[DVI_BOP] == 0);
 static_assert(kRunTables.withChars[0] == 1 && kRunTables.plain[0] == 0);
 
-// Two definitions of a font agree when scale, design size and name are equal
-// and the checksums are equal or either is 0 (TeX's "no checksum").
+// A record's definition, as the one definition type (its name the record's).
+FontDefinition DefinitionOf(const FontRecord& f) {
+  const int nameLength = static_cast<int>(f.name.size()) - f.areaLength;
+  return {FK_FNTDEF, f.checksum, f.scale, f.design, f.areaLength, nameLength,
+          reinterpret_cast<unsigned char*>(const_cast<char*>(f.name.data()))};
+}
+
+// Two definitions of a font agree when they are one font (FontIdentity) and
+// their checksums merge (equal, or either 0: TeX's "no checksum").
 bool FontsAgree(const FontRecord& a, const FontRecord& b) {
-  return a.scale == b.scale && a.design == b.design && a.areaLength == b.areaLength &&
-         a.name == b.name && (a.checksum == b.checksum || a.checksum == 0 || b.checksum == 0);
+  uint32_t checksum = a.checksum;
+  return FontIdentity(DefinitionOf(a)) == FontIdentity(DefinitionOf(b)) && MergeChecksum(&checksum, b.checksum);
 }
 
 // The state of one pass, and its steps.

@@ -27,6 +27,7 @@
 #include "dviint.h"
 #include "dviout.h"
 #include "dviscan.h"
+#include "fontdef.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -59,13 +60,124 @@ inline constexpr ClassSet kWalkerDispatch = {
     DT_CHAR, DT_SET, DT_PUT, DT_FNTNUM, DT_FNT, DT_XXX, DT_FNTDEF,
     DT_BOP,  DT_EOP, DT_PRE, DT_POST,   DT_POSTPOST, DT_UNDEF};
 inline constexpr ClassSet kPassThroughClasses = kAllClasses - kWalkerDispatch;
-// The characters: set_char_0..127, set1..set4, put1..put4.
-inline constexpr ClassSet kCharacterClasses = {DT_CHAR, DT_SET, DT_PUT};
 
 // No command can reach the walker without being either dispatched or passed
 // through: a class added to the opcode table is a pass-through command
 // unless the walker dispatches it.
 static_assert(CoversFixedLengthCommands(RunTable(kPassThroughClasses), kWalkerDispatch));
+
+// ---------------------------------------------------------------------------
+// The events, decoded before a handler sees them. Each carries the offset of
+// its command in the input.
+// ---------------------------------------------------------------------------
+
+// bop c0[4]..c9[4] p[4].
+struct PageStart {
+  int32_t count[10];      // c0..c9, read as dviint.h reads them
+  int32_t previous;       // p
+  int64_t offset;         // of the bop
+  unsigned char bytes[44];  // c0..c9 p as the file has them, a missing byte as 255
+};
+
+// A missing byte (-1) in the arithmetic of dviint.h's ReadS32.
+constexpr int32_t S32FromBytes(const int* b) {
+  const int high = b[0] >= 128 ? b[0] - 256 : b[0];
+  const int64_t h = static_cast<int16_t>(high * 256 + b[1]);
+  const int64_t w = (b[2] * 256 + b[3]) & 0xFFFF;
+  return static_cast<int32_t>(h * 65536 + w);
+}
+
+// Reads bop's parameters after its opcode into `p`.
+inline void ReadPageStart(ByteStream* in, int64_t offset, PageStart& p) {
+  int b[44];
+  for (int& v : b) v = GetByte(in);
+  for (int i = 0; i < 44; ++i) p.bytes[i] = static_cast<unsigned char>(b[i] < 0 ? 255 : b[i]);
+  for (int i = 0; i < 10; ++i) p.count[i] = S32FromBytes(b + 4 * i);
+  p.previous = S32FromBytes(b + 40);
+  p.offset = offset;
+}
+
+// Reads a fnt_def's parameters and name after its opcode, whose first
+// parameter is of argument kind `kind`, into `d`, the name into `name`.
+inline void ReadFontDef(ByteStream* in, int kind, int64_t offset, unsigned char (&name)[kMaxFontNameBytes],
+                        FontDef& d) {
+  d.kind = FK_FNTDEF;
+  d.offset = offset;
+  d.number = ReadParameter(in, kind);
+  d.checksum = static_cast<uint32_t>(ReadS32(in));
+  d.scale = ReadS32(in);
+  d.designSize = ReadS32(in);
+  d.areaLength = ReadU8(in);
+  d.nameLength = ReadU8(in);
+  d.name = name;
+  if (d.areaLength < 0 || d.nameLength < 0) {
+    d.whole = false;
+    return;
+  }
+  unsigned char* to = name;
+  VisitBytes(in, d.areaLength + d.nameLength, [&to](const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) *to++ = p[i];
+  });
+  d.whole = !StreamAtEnd(in) && !StreamHasError(in);
+}
+
+// The bytes of a special kept for a look: the first kSpecialHead of them,
+// or all of a shorter one.
+inline constexpr size_t kSpecialHead = 256;
+
+// xxx1..xxx4 k[1..4] x[k].
+struct SpecialEvent {
+  int opcode;
+  int64_t offset;               // of the xxx
+  int64_t length;               // k
+  const unsigned char* head;    // its first headLength bytes
+  size_t headLength;            // min(k, kSpecialHead)
+};
+
+// The rest of a special, after its head: read, copied or skipped a chunk
+// at a time, never held whole.
+struct SpecialBody {
+  ByteStream* in;
+  int64_t remaining;  // bytes of the special not yet taken
+  bool cut;           // the input ended (or failed) before its end
+};
+
+// Hands up to n bytes of the rest to visit(const unsigned char*, size_t) a
+// chunk at a time; returns the number handed over.
+template <class Visit>
+int64_t VisitSpecialBody(SpecialBody& b, int64_t n, Visit&& visit) {
+  if (n > b.remaining) n = b.remaining;
+  const int64_t done = VisitBytes(b.in, n, visit);
+  b.remaining -= done;
+  if (done < n) b.cut = true;
+  return done;
+}
+
+// Copies up to n bytes of the rest to `out`; returns the number copied.
+inline int64_t CopySpecialBody(SpecialBody& b, DviOutput& out, int64_t n) {
+  if (n > b.remaining) n = b.remaining;
+  const int64_t done = OutCopy(out, b.in, n);
+  b.remaining -= done;
+  if (done < n) b.cut = true;
+  return done;
+}
+
+// Skips up to n bytes of the rest; returns the number skipped.
+inline int64_t SkipSpecialBody(SpecialBody& b, int64_t n) {
+  if (n > b.remaining) n = b.remaining;
+  const int64_t done = SkipBytes(b.in, n);
+  b.remaining -= done;
+  if (done < n) b.cut = true;
+  return done;
+}
+
+// The whole special copied to `out` as it stands: xxx, k, the head, the rest.
+inline void CopySpecial(const SpecialEvent& e, SpecialBody& b, DviOutput& out) {
+  OutByte(out, e.opcode);
+  OutParameter(out, kOpcodes[e.opcode].kind, static_cast<int32_t>(e.length));
+  OutBytes(out, e.head, e.headLength);
+  CopySpecialBody(b, out, b.remaining);
+}
 
 // Output check after a copied command: a write failure ends the walk at the
 // first command that meets it.
@@ -97,6 +209,45 @@ inline bool WalkSpecial(ByteStream* in, DviOutput& out, bool copy, int opcode, i
     return false;
   }
   if (WalkWriteFailed(out)) {
+    fault = {WF_WRITE_ERROR, offset, 0};
+    return false;
+  }
+  return true;
+}
+
+// A special handed to the handler's Special: k read, the head kept, the
+// event and the rest handed over; whatever the handler leaves of the rest is
+// skipped. False, with `fault` set, as WalkSpecial, or for a write failure
+// of what the handler copied.
+template <class Handler>
+bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, int kind, int64_t offset,
+                      WalkFault& fault) {
+  int32_t k = ReadParameter(in, kind);
+  if (k < 0) {
+    if (StreamAtEnd(in) || StreamHasError(in))
+      fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    else
+      fault = {WF_NEGATIVE_SPECIAL, offset, k};
+    return false;
+  }
+  unsigned char head[kSpecialHead];
+  const size_t headLength = k < static_cast<int32_t>(kSpecialHead) ? static_cast<size_t>(k) : kSpecialHead;
+  size_t got = 0;
+  VisitBytes(in, static_cast<int64_t>(headLength), [&](const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) head[got++] = p[i];
+  });
+  if (got < headLength) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  SpecialBody body{in, k - static_cast<int64_t>(headLength), false};
+  h.Special(SpecialEvent{opcode, offset, k, head, headLength}, body);
+  if (body.remaining > 0) SkipSpecialBody(body, body.remaining);
+  if (body.cut) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  if (out.stream != nullptr && WalkWriteFailed(out)) {
     fault = {WF_WRITE_ERROR, offset, 0};
     return false;
   }
@@ -150,10 +301,18 @@ inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutp
 //                                      run, so it may note where a run begins
 //   void BeginCharacter();             a character is about to be copied
 //   void SelectFont(int32_t k);        fnt_num_k, fnt1..fnt4 k
-//   void DefineFont(int32_t k);        fnt_def1..4 with k read, the rest of it
-//                                      still in the input
-//   void BeginPage();                  bop read, c0..c9 p still in the input
+//   void DefineFont(const FontDef&);   fnt_def1..4, decoded (its kind says
+//                                      which sort of definition; one cut
+//                                      short by the end of the input is not
+//                                      whole, and the walk meets the end next)
+//   void BeginPage(const PageStart&);  bop, decoded
 //   void EndPage();                    eop read
+//   void Special(const SpecialEvent&, SpecialBody&);
+//                                      optional: a special, its head and the
+//                                      rest to copy or skip in chunks (the
+//                                      walker skips what is left); without
+//                                      it, a special is copied (on a copied
+//                                      page) or dropped whole
 //   void Fault(const WalkFault&);      a fault: the walk stops after it
 //   void PassThrough(int opcode);      optional: a pass-through command read
 //                                      outside a run (the run table decides
@@ -214,23 +373,35 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
         h.SelectFont(ReadParameter(in, op.kind));
         continue;
       case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
-        if (!WalkSpecial(in, out, h.Copying(), c, op.kind, StreamOffset(in) - 1, fault)) {
+        bool walked;
+        if constexpr (requires(const SpecialEvent& e, SpecialBody& b) { h.Special(e, b); })
+          walked = WalkSpecialEvent(in, out, h, c, op.kind, StreamOffset(in) - 1, fault);
+        else
+          walked = WalkSpecial(in, out, h.Copying(), c, op.kind, StreamOffset(in) - 1, fault);
+        if (!walked) {
           h.Fault(fault);
           return false;
         }
         continue;
       }
-      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
-        h.DefineFont(ReadParameter(in, op.kind));
+      case DT_FNTDEF: {  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+        unsigned char name[kMaxFontNameBytes];
+        FontDef d;
+        ReadFontDef(in, op.kind, StreamOffset(in) - 1, name, d);
+        h.DefineFont(d);
         continue;
-      case DT_BOP:  // bop c0[4] .. c9[4] p[4]
+      }
+      case DT_BOP: {  // bop c0[4] .. c9[4] p[4]
         if (inPage) {
           h.Fault({WF_BOP_IN_PAGE, StreamOffset(in) - 1, 0});
           return false;
         }
-        h.BeginPage();
+        PageStart p;
+        ReadPageStart(in, StreamOffset(in) - 1, p);
+        h.BeginPage(p);
         inPage = true;
         continue;
+      }
       case DT_EOP:  // eop
         if (!inPage) {
           h.Fault({WF_EOP_OUTSIDE_PAGE, StreamOffset(in) - 1, 0});

@@ -11,7 +11,7 @@ namespace dvitk {
 bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& place) {
   f.format = &format;
   f.table = KeyedTableCreate(sizeof(PageFont));
-  std::fill(std::begin(f.small), std::end(f.small), nullptr);
+  f.small.Clear();
   f.currentInput = 0;
   f.currentOutput = -1;
   f.nextNumber = 0;
@@ -22,31 +22,30 @@ bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& plac
 }
 
 void FreePageFonts(PageFonts& f) {
-  KeyedTableForEach(f.table, [](void* data, int32_t) { std::free(static_cast<PageFont*>(data)->def.name); });
+  KeyedTableForEach(
+      f.table, [](void* data, int32_t, void*) { FreeFontDefinition(static_cast<PageFont*>(data)->def); }, nullptr);
   KeyedTableDestroy(f.table);
   f.table = nullptr;
 }
 
-int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes) {
-  int why;
-  auto* r = static_cast<PageFont*>(InsertFont(f.table, k, why));
-  if (r == nullptr) return why == FI_ALREADY_DEFINED ? PF_ALREADY_DEFINED : PF_NO_MEMORY;
+int DefineInputFont(PageFonts& f, const FontDef& d, int& nameBytes) {
+  int flags = KT_CREATE | KT_EXCLUSIVE;
+  auto* r = static_cast<PageFont*>(KeyedTableFind(f.table, d.number, flags));
+  if (r == nullptr) return flags & KT_COLLISION ? PF_ALREADY_DEFINED : PF_NO_MEMORY;
   r->used = false;
-  switch (ReadFontDefinition(in, r->def)) {
-    case FD_GAVE_OUT: return PF_GAVE_OUT;
-    case FD_NO_MEMORY:
-      nameBytes = r->def.areaLength + r->def.nameLength;
-      return PF_NO_NAME_MEMORY;
+  if (!d.whole) return PF_GAVE_OUT;
+  if (!KeepFontDefinition(d, r->def)) {
+    nameBytes = d.areaLength + d.nameLength;
+    return PF_NO_NAME_MEMORY;
   }
   return PF_OK;
 }
 
 PageFont* FindInputFont(PageFonts& f, int32_t k) {
-  const bool cacheable = k >= 0 && k < 64;
-  if (cacheable && f.small[k] != nullptr) return f.small[k];
+  if (PageFont* known = f.small.Find(k)) return known;
   int flags = 0;
   auto* r = static_cast<PageFont*>(KeyedTableFind(f.table, k, flags));
-  if (cacheable) f.small[k] = r;
+  f.small.Keep(k, r);
   return r;
 }
 
@@ -131,8 +130,7 @@ int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
   if (!r->used) {
     r->used = true;
     r->outnum = f.nextNumber++;
-    const FontDefinition& d = r->def;
-    OutFontDef(o, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+    OutFontDef(o, r->outnum, r->def);
   }
   if (r->outnum != f.currentOutput) {
     OutFontSelect(o, r->outnum);
@@ -141,22 +139,14 @@ int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
   return PF_OK;
 }
 
-namespace {
-DviOutput* gWriteTo = nullptr;  // WriteUsedFontDefs's output, for the visit below
-
-void WriteIfUsed(void* data, int32_t /*key*/) {
-  const auto* r = static_cast<const PageFont*>(data);
-  const FontDefinition& d = r->def;
-  if (r->used)
-    OutFontDef(*gWriteTo, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength,
-               d.name);
-}
-}  // namespace
-
 void WriteUsedFontDefs(PageFonts& f, DviOutput& o) {
-  gWriteTo = &o;
-  KeyedTableForEach(f.table, WriteIfUsed);
-  gWriteTo = nullptr;
+  KeyedTableForEach(
+      f.table,
+      [](void* data, int32_t, void* output) {
+        const auto* r = static_cast<const PageFont*>(data);
+        if (r->used) OutFontDef(*static_cast<DviOutput*>(output), r->outnum, r->def);
+      },
+      &o);
 }
 
 }  // namespace dvitk

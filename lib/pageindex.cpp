@@ -41,33 +41,12 @@ struct IndexHandler {
   static const CommandLengths& RunLengths() { return kIndexRun; }
   static void BeginCharacter() {}
   static void SelectFont(int32_t) {}  // fnt1..fnt4: FontAtPageStart finds them
-  // The offset of the fnt_def whose k has just been read: fnt_def1..4 with
-  // a k of 1..4 bytes, found behind the cursor while the buffer still holds
-  // it (the offset after k otherwise).
-  int64_t DefinitionOffset(int32_t k) const {
-    const int64_t here = StreamOffset(in);
-    const int64_t held = static_cast<int64_t>(in->pos);
-    const unsigned char* p = StreamCursor(in);
-    for (int width = 1; width <= 4; ++width) {
-      if (held <= width || p[-1 - width] != DVI_FNTDEF1 + width - 1) continue;
-      uint32_t v = 0;
-      for (int i = width; i >= 1; --i) v = v << 8 | p[-i];
-      if (static_cast<int32_t>(v) == k) return here - 1 - width;
-    }
-    return here;
-  }
-  void DefineFont(int32_t k) {
-    const int64_t at = DefinitionOffset(k);
+  void DefineFont(const FontDef& d) {
     int nameBytes = 0;
-    switch (DefineInputFont(index.fonts, k, in, nameBytes)) {
-      case PF_ALREADY_DEFINED: {
-        Fail({IX_FONT_TWICE, 0, at, k, 0});
-        FontDefinition unused;  // read past it, to stay in step
-        if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-        break;
-      }
+    switch (DefineInputFont(index.fonts, d, nameBytes)) {
+      case PF_ALREADY_DEFINED: Fail({IX_FONT_TWICE, 0, d.offset, d.number, 0}); break;
       case PF_NO_MEMORY:
-      case PF_NO_NAME_MEMORY: Fail({IX_FONT_NO_MEMORY, 0, at, k, 0}); break;
+      case PF_NO_NAME_MEMORY: Fail({IX_FONT_NO_MEMORY, 0, d.offset, d.number, 0}); break;
       default: break;  // PF_GAVE_OUT: the walk meets the end next
     }
   }
@@ -81,11 +60,10 @@ struct IndexHandler {
         --depth;
     }
   }
-  void BeginPage() {
+  void BeginPage(const PageStart& p) {
     page = {};
-    page.offset = StreamOffset(in) - 1;
-    for (int32_t& c : page.count) c = ReadS32(in);
-    (void)ReadS32(in);  // p
+    page.offset = p.offset;
+    std::copy(p.count, p.count + 10, page.count);
     page.fontAtBop = index.pages.empty() ? kFontNone : kFontNotYetKnown;
     depth = 0;
   }
@@ -213,7 +191,6 @@ namespace {
 struct LastFontHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
   static constexpr CommandLengths kRun = RunTable(kPassThroughClasses | kCharacterClasses);
-  ByteStream* in;
   bool selected = false;
   int32_t font = 0;
   bool faulted = false;
@@ -225,11 +202,8 @@ struct LastFontHandler {
     selected = true;
     font = k;
   }
-  void DefineFont(int32_t) {
-    FontDefinition unused;
-    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-  }
-  void BeginPage() { SkipBytes(in, 44); }  // c0..c9 p
+  static void DefineFont(const FontDef&) {}
+  static void BeginPage(const PageStart&) {}
   static void EndPage() {}
   void Fault(const WalkFault&) { faulted = true; }
 };
@@ -261,7 +235,7 @@ int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position,
     }
     ByteStream in = MemoryInputStream(bytes, length);
     DviOutput none = {nullptr, 0};
-    LastFontHandler h{&in};
+    LastFontHandler h;
     if (!WalkRange(*index.format, &in, none, h) || h.faulted) return FS_CHANGED;
     if (h.selected) {
       state = kFontKnown;
