@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "dviclass.h"
 #include "dviformat.h"
@@ -87,14 +88,26 @@ constexpr int32_t S32FromBytes(const int* b) {
   return static_cast<int32_t>(h * 65536 + w);
 }
 
-// Reads bop's parameters after its opcode into `p`.
+// Reads bop's parameters after its opcode into `p`: from the buffer when it
+// holds them all, else a byte at a time.
 inline void ReadPageStart(ByteStream* in, int64_t offset, PageStart& p) {
+  p.offset = offset;
+  if (StreamAvailable(in) >= sizeof p.bytes) [[likely]] {
+    std::memcpy(p.bytes, StreamCursor(in), sizeof p.bytes);
+    StreamAdvance(in, sizeof p.bytes);
+    auto word = [&p](int i) {
+      const unsigned char* b = p.bytes + 4 * i;
+      return static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]);
+    };
+    for (int i = 0; i < 10; ++i) p.count[i] = word(i);
+    p.previous = word(10);
+    return;
+  }
   int b[44];
   for (int& v : b) v = GetByte(in);
   for (int i = 0; i < 44; ++i) p.bytes[i] = static_cast<unsigned char>(b[i] < 0 ? 255 : b[i]);
   for (int i = 0; i < 10; ++i) p.count[i] = S32FromBytes(b + 4 * i);
   p.previous = S32FromBytes(b + 40);
-  p.offset = offset;
 }
 
 // Reads a fnt_def's parameters and name after its opcode, whose first
