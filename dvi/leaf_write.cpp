@@ -106,18 +106,18 @@ struct CopyHandler {
       default: break;
     }
   }
-  void BeginCharacter() {
+  void BeginCharacter(int64_t) {
     if (!fontReady) {
       UseFont();
       fontReady = true;
     }
   }
-  void SelectFont(int32_t k) {
+  void SelectFont(int32_t k, int64_t) {
     current = k;
     hasFont = true;
     fontReady = false;
     // Most often a character follows at once: the run then goes on through it.
-    if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter();
+    if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter(StreamOffset(in));
   }
   static void DefineFont(const FontDef&) {}  // every definition is in the index already
   void BeginPage(const PageStart& p) {
@@ -131,7 +131,7 @@ struct CopyHandler {
     w.previous = here;
     StartOutputFontPage(w.fonts);
   }
-  void EndPage() {
+  void EndPage(int64_t) {
     OutByte(w.o, DVI_EOP);
     CheckWrite(w.o);
   }

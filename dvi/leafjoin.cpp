@@ -230,11 +230,11 @@ struct JoinHandler {
   static constexpr bool kCheckWriteAfterSetPut = true;
   static constexpr bool Copying() { return true; }
   static const CommandLengths& RunLengths() { return PassThroughLen; }
-  static void BeginCharacter() {}
-  static void SelectFont(int32_t k) { ::SelectFont(k); }
+  static void BeginCharacter(int64_t) {}
+  static void SelectFont(int32_t k, int64_t) { ::SelectFont(k); }
   static void DefineFont(const FontDef& d) { ::DefineFont(d); }
   static void BeginPage(const PageStart& p) { ::BeginPage(p); }
-  static void EndPage() { ::EndPage(); }
+  static void EndPage(int64_t) { ::EndPage(); }
   [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
 };
 

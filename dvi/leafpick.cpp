@@ -239,26 +239,26 @@ struct PickHandler {
     NoteFontsUnread(Fonts, StreamOffset(Input));
     return kRunLengths.dropFast;
   }
-  [[gnu::always_inline]] void BeginCharacter() {
+  [[gnu::always_inline]] void BeginCharacter(int64_t) {
     if (!fontReady) {
       UseFont();
       fontReady = true;
     }
   }
-  [[gnu::always_inline]] void SelectFont(int32_t k) {
+  [[gnu::always_inline]] void SelectFont(int32_t k, int64_t) {
     SelectInputFont(Fonts, k, UseThisPage);
     fontReady = false;
     // Most often a character follows at once: making the font the output's
     // now writes what that character would (nothing comes between), and the
     // run then goes on through the characters.
-    if (UseThisPage && static_cast<unsigned>(PeekByte(Input)) < 128) BeginCharacter();
+    if (UseThisPage && static_cast<unsigned>(PeekByte(Input)) < 128) BeginCharacter(StreamOffset(Input));
   }
   static void DefineFont(const FontDef& d) { ::DefineFont(d); }
   void BeginPage(const PageStart& p) {
     ::BeginPage(p);
     fontReady = false;
   }
-  static void EndPage() { ::EndPage(); }
+  static void EndPage(int64_t) { ::EndPage(); }
   [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
 };
 

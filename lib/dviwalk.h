@@ -312,14 +312,16 @@ inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutp
 //                                      scanned (a constant table: see
 //                                      ScanCommands); called once before each
 //                                      run, so it may note where a run begins
-//   void BeginCharacter();             a character is about to be copied
-//   void SelectFont(int32_t k);        fnt_num_k, fnt1..fnt4 k
+//   void BeginCharacter(int64_t at);   a character (at: its offset) is about
+//                                      to be copied
+//   void SelectFont(int32_t k, int64_t at);
+//                                      fnt_num_k, fnt1..fnt4 k
 //   void DefineFont(const FontDef&);   fnt_def1..4, decoded (its kind says
 //                                      which sort of definition; one cut
 //                                      short by the end of the input is not
 //                                      whole, and the walk meets the end next)
 //   void BeginPage(const PageStart&);  bop, decoded
-//   void EndPage();                    eop read
+//   void EndPage(int64_t at);          eop read
 //   void Special(const SpecialEvent&, SpecialBody&);
 //                                      optional: a special, its head and the
 //                                      rest to copy or skip in chunks (the
@@ -327,7 +329,8 @@ inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutp
 //                                      it, a special is copied (on a copied
 //                                      page) or dropped whole
 //   void Fault(const WalkFault&);      a fault: the walk stops after it
-//   void PassThrough(int opcode);      optional: a pass-through command read
+//   void PassThrough(int opcode, int64_t at);
+//                                      optional: a pass-through command read
 //                                      outside a run (the run table decides
 //                                      which: a table without push and pop
 //                                      shows every push and pop here)
@@ -361,12 +364,12 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
     switch (op.dviClass) {
       case DT_CHAR:  // set_char_c
         if (h.Copying()) {
-          h.BeginCharacter();
+          h.BeginCharacter(StreamOffset(in) - 1);
           OutByte(out, c);
         }
         continue;
       case DT_FNTNUM:  // fnt_num_k
-        h.SelectFont(c - DVI_FNTNUM0);
+        h.SelectFont(c - DVI_FNTNUM0, StreamOffset(in) - 1);
         continue;
       case DT_SET:  // set1..set4 c[1..4]
       case DT_PUT:  // put1..put4 c[1..4]
@@ -374,7 +377,7 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
           SkipBytes(in, op.length - 1);
           continue;
         }
-        h.BeginCharacter();
+        h.BeginCharacter(StreamOffset(in) - 1);
         OutByte(out, c);
         OutCopyOrPad(out, in, op.length - 1);
         if (Handler::kCheckWriteAfterSetPut && WalkWriteFailed(out)) {
@@ -382,9 +385,11 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
           return false;
         }
         continue;
-      case DT_FNT:  // fnt1..fnt4 k[1..4]
-        h.SelectFont(ReadParameter(in, op.kind));
+      case DT_FNT: {  // fnt1..fnt4 k[1..4]
+        const int64_t at = StreamOffset(in) - 1;
+        h.SelectFont(ReadParameter(in, op.kind), at);
         continue;
+      }
       case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
         bool walked;
         if constexpr (requires(const SpecialEvent& e, SpecialBody& b) { h.Special(e, b); })
@@ -420,7 +425,7 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
           h.Fault({WF_EOP_OUTSIDE_PAGE, StreamOffset(in) - 1, 0});
           return false;
         }
-        h.EndPage();
+        h.EndPage(StreamOffset(in) - 1);
         inPage = false;
         continue;
       case DT_PRE:  // pre: only at the start of the file
@@ -445,7 +450,7 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
       default:  // pass-through: rules, nop, push, pop, movements
         // A handler that follows the stack sees the pass-through commands
         // its run table leaves out (push and pop).
-        if constexpr (requires { h.PassThrough(c); }) h.PassThrough(c);
+        if constexpr (requires { h.PassThrough(c, int64_t{0}); }) h.PassThrough(c, StreamOffset(in) - 1);
         if (op.variable) [[unlikely]] {
           if (!WalkVariableCommand(format, in, out, h.Copying(), c, StreamOffset(in) - 1, fault)) {
             h.Fault(fault);

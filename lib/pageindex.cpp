@@ -39,8 +39,8 @@ struct IndexHandler {
 
   static bool Copying() { return false; }
   static const CommandLengths& RunLengths() { return kIndexRun; }
-  static void BeginCharacter() {}
-  static void SelectFont(int32_t) {}  // fnt1..fnt4: FontAtPageStart finds them
+  static void BeginCharacter(int64_t) {}
+  static void SelectFont(int32_t, int64_t) {}  // fnt1..fnt4: FontAtPageStart finds them
   void DefineFont(const FontDef& d) {
     int nameBytes = 0;
     switch (DefineInputFont(index.fonts, d, nameBytes)) {
@@ -50,12 +50,12 @@ struct IndexHandler {
       default: break;  // PF_GAVE_OUT: the walk meets the end next
     }
   }
-  void PassThrough(int opcode) {
+  void PassThrough(int opcode, int64_t at) {
     if (opcode == DVI_PUSH) {
       if (++depth > page.depth) page.depth = static_cast<int32_t>(std::min<int64_t>(depth, INT32_MAX));
     } else if (opcode == DVI_POP) {
       if (depth == 0)
-        Fail({IX_POP_EMPTY, 0, StreamOffset(in) - 1, 0, 0});
+        Fail({IX_POP_EMPTY, 0, at, 0, 0});
       else
         --depth;
     }
@@ -67,8 +67,8 @@ struct IndexHandler {
     page.fontAtBop = index.pages.empty() ? kFontNone : kFontNotYetKnown;
     depth = 0;
   }
-  void EndPage() {
-    const int64_t length = StreamOffset(in) - page.offset;
+  void EndPage(int64_t at) {
+    const int64_t length = at + 1 - page.offset;
     if (length > std::numeric_limits<int32_t>::max()) Fail({IX_PAGE_TOO_LONG, 0, page.offset, length, 0});
     page.length = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
     if (index.pages.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -197,14 +197,14 @@ struct LastFontHandler {
 
   static bool Copying() { return false; }
   static const CommandLengths& RunLengths() { return kRun; }
-  static void BeginCharacter() {}
-  void SelectFont(int32_t k) {
+  static void BeginCharacter(int64_t) {}
+  void SelectFont(int32_t k, int64_t) {
     selected = true;
     font = k;
   }
   static void DefineFont(const FontDef&) {}
   static void BeginPage(const PageStart&) {}
-  static void EndPage() {}
+  static void EndPage(int64_t) {}
   void Fault(const WalkFault&) { faulted = true; }
 };
 

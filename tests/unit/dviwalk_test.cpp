@@ -27,7 +27,7 @@ struct Recorder {
   ByteStream* in = nullptr;
   bool copy = true;
   std::string events;
-  std::vector<int64_t> offsets;  // of each bop and fnt_def
+  std::vector<int64_t> offsets;  // of each bop, fnt_def, font selection, special and eop
   std::vector<std::string> names;  // of each fnt_def
   bool faulted = false;
   WalkFault fault{};
@@ -37,8 +37,11 @@ struct Recorder {
     static constexpr CommandLengths kTable = RunTable(kPassThroughClasses);
     return kTable;
   }
-  void BeginCharacter() { events += "c"; }
-  void SelectFont(int32_t k) { events += "f" + std::to_string(k) + " "; }
+  void BeginCharacter(int64_t) { events += "c"; }
+  void SelectFont(int32_t k, int64_t at) {
+    events += "f" + std::to_string(k) + " ";
+    offsets.push_back(at);
+  }
   void DefineFont(const FontDef& d) {
     EXPECT_TRUE(d.whole);
     EXPECT_EQ(d.kind, FK_FNTDEF);
@@ -51,7 +54,10 @@ struct Recorder {
     events += "[";
     if (p.count[0] != 0) events += std::to_string(p.count[0]) + " ";
   }
-  void EndPage() { events += "]"; }
+  void EndPage(int64_t at) {
+    events += "]";
+    offsets.push_back(at);
+  }
   void Fault(const WalkFault& f) {
     faulted = true;
     fault = f;
@@ -98,7 +104,7 @@ TEST(WalkPages, CopiesPlainCommandsAndHandsOverTheRest) {
   EXPECT_TRUE(w.finished);
   EXPECT_FALSE(w.h.faulted);
   EXPECT_EQ(w.h.events, "[1 d3 f3 cccf400 ]");
-  EXPECT_EQ(w.h.offsets, std::vector<int64_t>({0, 45}));
+  EXPECT_EQ(w.h.offsets, std::vector<int64_t>({0, 45, 66, 93, 96}));
   EXPECT_EQ(w.h.names, std::vector<std::string>({"cmr10"}));
   EXPECT_EQ(w.Written(), content);
   EXPECT_EQ(StreamOffset(&w.in), static_cast<int64_t>(w.input.size()));
@@ -267,7 +273,7 @@ TEST(WalkPages, HandsSpecialsToASpecialHookWithAHeadAndTheRestInChunks) {
     ASSERT_TRUE(WalkPages(kPlainDvi, &in, out, h));
     EXPECT_EQ(h.lengths, std::vector<int64_t>({0, 5, 300}));
     EXPECT_EQ(h.heads, std::vector<std::string>({"", "hello", text300.substr(0, kSpecialHead)}));
-    EXPECT_EQ(h.offsets, std::vector<int64_t>({0, 45, 47, 54}));
+    EXPECT_EQ(h.offsets, std::vector<int64_t>({0, 45, 47, 54, 357}));
     // Copied, the specials are what the file has.
     const Bytes copied(file.begin() + 45, file.end() - 2);
     EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + out.bytesWritten), take == SpecialRecorder::kCopy ? copied : Bytes{});
