@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "shown.h"
+
 namespace dvitk {
 namespace {
 
@@ -13,23 +15,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLetter(char c) { return IsLower(c) || IsUpper(c); }
-
-// The text with control characters shown as \xNN.
-std::string Shown(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
-    } else {
-      s += ch;
-    }
-  }
-  return s;
-}
 
 // Reads one list: the text and the item being read, [begin, end).
 class ListParser {
@@ -378,8 +363,8 @@ bool ParsePageList(const char* text, ParsedPageList* out, PageListSyntaxError* e
 }
 
 std::string FormatPageListSyntaxError(const char* text, const PageListSyntaxError& error) {
-  return "bad page list '" + Shown(text) + "': item " + std::to_string(error.item) + " '" +
-         Shown(error.itemText) + "' " + error.what + " (character " + std::to_string(error.character) +
+  return "bad page list '" + ShownText(text) + "': item " + std::to_string(error.item) + " '" +
+         ShownText(error.itemText) + "' " + error.what + " (character " + std::to_string(error.character) +
          ")";
 }
 
@@ -407,10 +392,10 @@ std::string FormatPageListResolveError(const PageListResolveError& error, const 
   std::string have = std::to_string(error.have);
   switch (error.fault) {
     case ListFault::NoSuchPage:
-      return "page " + Shown(error.number) + " does not exist: " + fileName + " has " + have +
+      return "page " + ShownText(error.number) + " does not exist: " + fileName + " has " + have +
              (error.have == 1 ? " page" : " pages");
     case ListFault::NoSuchRun:
-      return "run " + Shown(error.number) + " does not exist: " + fileName + " has " + have +
+      return "run " + ShownText(error.number) + " does not exist: " + fileName + " has " + have +
              (error.have == 1 ? " numbering run" : " numbering runs");
     case ListFault::TooManyPages:
       return "the page list selects more than " + have + " pages";

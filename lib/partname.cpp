@@ -2,6 +2,7 @@
 
 #include "partname.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dvitk {
@@ -51,14 +52,36 @@ std::string FormatPartPatternError(const char* pattern, const PartPatternError& 
          std::to_string(error.character) + ")";
 }
 
-PartPattern DefaultPartPattern(const char* input) {
+namespace {
+
+// True when `name` ends in `extension` (lower case), in any case.
+bool EndsWithFolded(const std::string& name, const char* extension) {
+  const size_t n = std::strlen(extension);
+  if (name.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = name[name.size() - n + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != extension[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+PartPattern DefaultPartPattern(const char* input, int64_t parts) {
   std::string base = input;
   size_t slash = base.find_last_of('/');
   if (slash != std::string::npos) base.erase(0, slash + 1);
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".dvi") == 0) base.resize(base.size() - 4);
   PartPattern p;
-  p.before = base + "-";
   p.after = ".dvi";
+  for (const char* extension : {".dvi", ".xdv"}) {
+    if (!EndsWithFolded(base, extension)) continue;
+    p.after = base.substr(base.size() - 4);
+    base.resize(base.size() - 4);
+    break;
+  }
+  p.before = base + "-";
+  p.width = std::max(2, static_cast<int>(std::to_string(std::max<int64_t>(parts, 1)).size()));
   return p;
 }
 

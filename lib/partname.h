@@ -30,10 +30,13 @@ bool ParsePartPattern(const char* pattern, PartPattern* out, PartPatternError* e
 // "bad output pattern 'PATTERN': WHAT (character N)".
 std::string FormatPartPatternError(const char* pattern, const PartPatternError& error);
 
-// The default pattern for input name `input`: BASE-%d.dvi in the current
-// directory, BASE being the name without its directory and a final ".dvi"
-// (a name that is only ".dvi" keeps it).
-PartPattern DefaultPartPattern(const char* input);
+// The default pattern for input name `input` split into `parts` parts:
+// BASE-NN.EXT in the current directory, BASE being the name without its
+// directory and a final ".dvi" or ".xdv" (in any case; a name that is only
+// the extension keeps it), EXT that extension as written (".dvi" for a name
+// without one), and NN the part's number padded with zeros to the width of
+// `parts`, at least two digits, so that the names sort in part order.
+PartPattern DefaultPartPattern(const char* input, int64_t parts);
 
 // The name of part `part` (from 1).
 std::string PartName(const PartPattern& pattern, int64_t part);

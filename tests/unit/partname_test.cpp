@@ -1,5 +1,6 @@
 // Split part names: patterns accepted and the names they give, patterns
-// refused and why, and the default pattern from the input's name.
+// refused and why, and the default pattern from the input's name and the
+// number of parts.
 #include "partname.h"
 
 #include <gtest/gtest.h>
@@ -53,13 +54,32 @@ TEST(PartName, PatternsRefused) {
   for (const Case& c : cases) EXPECT_EQ(Name(c.pattern, 1), c.message) << c.pattern;
 }
 
+// Zeros to the width of the number of parts, at least two digits, so that
+// the names sort as the parts go; the input's extension kept.
 TEST(PartName, DefaultFromTheInputsName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"book.dvi", "book-2.dvi"},     {"dir/sub/book.dvi", "book-2.dvi"}, {"book", "book-2.dvi"},
-      {"a.b.dvi", "a.b-2.dvi"},       {"%n%s.dvi", "%n%s-2.dvi"},         {".dvi", ".dvi-2.dvi"},
-      {"book.DVI", "book.DVI-2.dvi"},
+  struct Case {
+    const char* input;
+    int64_t parts, part;
+    const char* name;
   };
-  for (auto [input, name] : cases) EXPECT_EQ(PartName(DefaultPartPattern(input), 2), name) << input;
+  const Case cases[] = {
+      {"book.dvi", 3, 2, "book-02.dvi"},
+      {"dir/sub/book.dvi", 3, 2, "book-02.dvi"},
+      {"book", 1, 1, "book-01.dvi"},
+      {"a.b.dvi", 14, 9, "a.b-09.dvi"},
+      {"%n%s.dvi", 3, 2, "%n%s-02.dvi"},
+      {".dvi", 3, 2, ".dvi-02.dvi"},
+      {"book.DVI", 3, 2, "book-02.DVI"},
+      {"book.xdv", 3, 2, "book-02.xdv"},
+      {"dir.xdv/book", 3, 2, "book-02.dvi"},
+      {"book.dvi.xdv", 3, 2, "book.dvi-02.xdv"},
+      {"book.dvi", 99, 7, "book-07.dvi"},
+      {"book.dvi", 100, 7, "book-007.dvi"},
+      {"book.dvi", 100, 100, "book-100.dvi"},
+      {"book.dvi", 46684427, 1, "book-00000001.dvi"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PartName(DefaultPartPattern(c.input, c.parts), c.part), c.name) << c.input << " " << c.parts;
 }
 
 }  // namespace
