@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "atomicout.h"
 #include "error.h"
 #include "leafinfo.h"
+#include "listhint.h"
+#include "shown.h"
 #include "stdfds.h"
 #include "version.h"
 
@@ -23,6 +26,9 @@ using namespace dvitk;
 [[gnu::used]] constexpr const char* kIdent = kLeafIdent;
 
 namespace leaf {
+
+RunState Run;
+
 namespace {
 
 const char kHelp[] =
@@ -35,6 +41,10 @@ const char kHelp[] =
     "  leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
     "  leaf info [leafinfo's options] [IN]\n"
     "  leaf --help | leaf SUBCOMMAND --help | leaf --version\n"
+    "\n"
+    "On a terminal, pages, join and split end with a line per file written: its\n"
+    "pages' positions, printed numbers and numbering runs. -q, --quiet (in every\n"
+    "subcommand) leaves it out, and every warning.\n"
     "\n"
     "A page list, e.g. '1,r10-last,@2[1-16],all:even,x1,blank', picks pages in any\n"
     "order; `leaf pages --help` shows its items. Give every list in single quotes:\n"
@@ -49,12 +59,20 @@ void PrintAndExit(const char* text) {
   std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
-[[noreturn]] void Report(int status, const char* format, va_list args) {
+[[noreturn]] void Report(int status, const std::string& hint, const char* format, va_list args) {
   std::fprintf(stderr, "%s: ", ProgramName);
   std::vfprintf(stderr, format, args);
   std::fputc('\n', stderr);
+  if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
   std::fflush(stderr);
   std::exit(status);
+}
+
+bool IsDigits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
 }
 
 const OptionSpec* FindLong(std::span<const OptionSpec> options, const char* name, size_t length) {
@@ -74,14 +92,39 @@ const OptionSpec* FindShort(std::span<const OptionSpec> options, char letter) {
 void UsageError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Report(2, format, args);
+  Report(2, {}, format, args);
 }
 
 void Fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  Report(1, format, args);
+  Report(1, {}, format, args);
 }
+
+void UsageErrorWithHint(const std::string& hint, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Report(2, hint, format, args);
+}
+
+void FailWithHint(const std::string& hint, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Report(1, hint, format, args);
+}
+
+void Warn(const char* format, ...) {
+  if (Run.quiet) return;
+  va_list args;
+  va_start(args, format);
+  std::fprintf(stderr, "%s: warning: ", ProgramName);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+bool SummaryWanted() { return !Run.quiet && ::isatty(STDERR_FILENO); }
 
 std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> options,
                             const char* help) {
@@ -102,6 +145,10 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
       const char* equals = std::strchr(name, '=');
       const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
       if (length == 4 && std::strncmp(name, "help", 4) == 0 && equals == nullptr) PrintAndExit(help);
+      if (length == 5 && std::strncmp(name, "quiet", 5) == 0 && equals == nullptr) {
+        Run.quiet = true;
+        continue;
+      }
       const OptionSpec* o = FindLong(options, name, length);
       if (o == nullptr) UsageError("unknown option '%s'", a);
       std::string text = std::string("--") + o->longName;
@@ -111,13 +158,26 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
         if (i + 1 >= argc) UsageError("option '%s' needs a value", text.c_str());
         value = argv[++i];
       }
+      // "--booklet 16": the number would be taken for an operand.
+      if (o->takes == Takes::ValueAfterEquals && value == nullptr && i + 1 < argc && IsDigits(argv[i + 1]))
+        UsageError("%s takes its %s as %s=%s", text.c_str(), o->valueName, text.c_str(), argv[i + 1]);
       words.push_back({o, value, text});
       continue;
     }
     for (const char* p = a + 1; *p != '\0'; ++p) {  // -x, -xy, -oFILE, -o FILE
       if (*p == 'h') PrintAndExit(help);
+      if (*p == 'q') {
+        Run.quiet = true;
+        continue;
+      }
       const OptionSpec* o = FindShort(options, *p);
-      if (o == nullptr) UsageError("unknown option '-%c'", *p);
+      if (o == nullptr) {
+        // "-3": a range without its first end, which a list cannot start with.
+        ListHint hint;
+        if (p == a + 1 && HintForList(a, ListGrammar::Full, &hint))
+          UsageErrorWithHint(FormatListHint(hint), "unknown option '%s'", a);
+        UsageError("unknown option '-%c'", *p);
+      }
       std::string text = std::string("-") + *p;
       if (o->takes != Takes::Value) {
         words.push_back({o, nullptr, text});
@@ -151,8 +211,35 @@ int64_t NumberValue(const Word& w, int64_t low, int64_t high) {
 
 void ParseListOrStop(const char* text, ParsedPageList* list, ListGrammar grammar) {
   PageListSyntaxError error;
-  if (!ParsePageList(text, list, &error, grammar))
-    UsageError("%s", FormatPageListSyntaxError(text, error).c_str());
+  if (ParsePageList(text, list, &error, grammar)) return;
+  ListHint hint;
+  UsageErrorWithHint(HintForList(text, grammar, &hint) ? FormatListHint(hint) : std::string(), "%s",
+                     FormatPageListSyntaxError(text, error).c_str());
+}
+
+bool LooksLikeList(const char* text, std::string* list, std::string* why) {
+  ParsedPageList parsed;
+  PageListSyntaxError error;
+  ListHint hint;
+  if (ParsePageList(text, &parsed, &error)) {
+    *list = text;
+    if (why != nullptr) why->clear();
+    return true;
+  }
+  if (!HintForList(text, ListGrammar::Full, &hint)) return false;
+  *list = hint.list;
+  if (why != nullptr) *why = hint.why;
+  return true;
+}
+
+std::string ShellWord(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && std::strchr("_./+-=:@%,", c) == nullptr) plain = false;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return ShownText(quoted + "'");
 }
 
 void RefuseTerminalOutput() {

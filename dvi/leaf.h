@@ -1,8 +1,8 @@
 // leaf: the pages of DVI files in any order, one program with subcommands.
 //
-//   leaf pages IN LIST [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]]
-//   leaf join [-o OUT] [--mag M] IN [-p LIST] IN [-p LIST] ...
-//   leaf split IN (--every N | --runs | --at LIST) [-o PATTERN]
+//   leaf pages IN LIST [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [-q]
+//   leaf join [-o OUT] [--mag M] IN [-p LIST] IN [-p LIST] ... [-q]
+//   leaf split IN (--every N | --runs | --at LIST) [-o PATTERN] [-q]
 //   leaf info ...
 //
 // The program is split by concern: leaf.cpp (dispatch, the command-line
@@ -13,6 +13,9 @@
 // index and the output's fonts are the library's.
 //
 // Exit status: 0 success, 1 failure, 2 usage (nothing read or written).
+// An error is one line on standard error, perhaps followed by one "hint:"
+// line; on a terminal, a run that writes ends with one summary line per
+// output (-q silences the summary and the warnings).
 #pragma once
 
 #include <cstdint>
@@ -33,12 +36,22 @@ namespace leaf {
 // leaf.cpp: the command line
 // ---------------------------------------------------------------------------
 
+// What a run of leaf has been asked for beyond its subcommand's own options:
+// -q, --quiet, which every subcommand takes.
+struct RunState {
+  bool quiet = false;  // no summary line and no warning (errors are never silenced)
+};
+extern RunState Run;
+
 enum class Takes : uint8_t { Nothing, Value, ValueAfterEquals };
 
 struct OptionSpec {
   const char* longName;  // without the dashes
   char shortName;        // 0: none
   Takes takes;
+  // For ValueAfterEquals: what the value is ("signature"), named when a bare
+  // number follows the option as a separate word.
+  const char* valueName = nullptr;
 };
 
 // One word (or option with its value) of a subcommand's command line, in order.
@@ -49,7 +62,9 @@ struct Word {
 };
 
 // The words after the subcommand's name. --help prints `help` and exits 0;
-// an unknown option or a missing value is a usage error.
+// -q and --quiet set Run.quiet; an unknown option, a missing value, and a
+// bare number as the word after an option whose value goes after '=' are
+// usage errors.
 std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> options,
                             const char* help);
 
@@ -57,14 +72,36 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
 [[noreturn, gnu::format(printf, 1, 2)]] void UsageError(const char* format, ...);
 // One line "leaf SUB: ..." and exit 1.
 [[noreturn, gnu::format(printf, 1, 2)]] void Fail(const char* format, ...);
+// The same, followed by the line "hint: HINT" when `hint` is not empty: what
+// to type instead, where the mistake is a known habit. A hint is the one
+// second line an error may have.
+[[noreturn, gnu::format(printf, 2, 3)]] void UsageErrorWithHint(const std::string& hint, const char* format, ...);
+[[noreturn, gnu::format(printf, 2, 3)]] void FailWithHint(const std::string& hint, const char* format, ...);
+
+// One line "leaf SUB: warning: ..." unless Run.quiet.
+[[gnu::format(printf, 1, 2)]] void Warn(const char* format, ...);
+
+// True when a run ends with its summary lines: standard error is a terminal
+// and Run.quiet is not set.
+bool SummaryWanted();
 
 // A decimal number from `low` to `high`, all of `text`; a usage error
 // naming `what` otherwise.
 int64_t NumberValue(const Word& w, int64_t low, int64_t high);
 
-// A page list; a usage error when it does not parse.
+// A page list; a usage error when it does not parse, with a hint where the
+// list follows another tool's habit.
 void ParseListOrStop(const char* text, dvitk::ParsedPageList* list,
                      dvitk::ListGrammar grammar = dvitk::ListGrammar::Full);
+
+// True when `text` is a page list, as written or once a habit of another
+// tool is mended; *list is then the list to type, and *why (when not null)
+// the habit mended ("" for none).
+bool LooksLikeList(const char* text, std::string* list, std::string* why = nullptr);
+
+// `text` as a shell word: as it is when the shell leaves it so, else in
+// single quotes; control characters shown as \xNN.
+std::string ShellWord(const std::string& text);
 
 // Refuses a terminal as standard output for DVI (a usage error).
 void RefuseTerminalOutput();
@@ -81,6 +118,7 @@ struct Input {
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
   dvitk::PageIndex index;
+  std::string openHint;     // the hint of the error when the input cannot be opened
 
   Input() = default;
   Input(const Input&) = delete;
@@ -97,6 +135,10 @@ dvitk::PageTable TableOf(const Input& in);
 
 // The output sequence of `list` on `in`; a failure ends the run (exit 1).
 std::vector<int32_t> ResolveOrStop(const dvitk::ParsedPageList& list, const Input& in);
+
+// Ends the run (exit 1) with the message of a list's fault against `in`,
+// and its hint.
+[[noreturn]] void FailToResolve(const dvitk::PageListResolveError& error, const Input& in);
 
 // ---------------------------------------------------------------------------
 // leaf_write.cpp: outputs and the copy pass
@@ -139,6 +181,13 @@ void FinishOutput(Output& out);
 
 // Renames the finished output into place; exit 1 on failure.
 void CommitOutput(Output& out);
+
+// The summary line of an output written (when SummaryWanted()): its name
+// (as shown),
+// its page count, and for the pages of each input in turn their positions,
+// their printed numbers, their numbering runs and whether they are in file
+// order; the inputs are named when `nameInputs`.
+void ReportWritten(const std::string& output, std::span<const OutputPage> pages, bool nameInputs);
 
 // ---------------------------------------------------------------------------
 // The subcommands

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "leaf.h"
+#include "listhint.h"
 #include "stream.h"
 #include "tempfile.h"
 
@@ -57,7 +58,7 @@ void OpenInput(Input& in) {
   } else {
     in.shown = in.name;
     in.fd = ::open(in.name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) Fail("cannot read %s: %s", in.shown.c_str(), std::strerror(errno));
+    if (in.fd < 0) FailWithHint(in.openHint, "cannot read %s: %s", in.shown.c_str(), std::strerror(errno));
   }
   in.identified = IdentifyDescriptor(in.fd, in.id);
   struct stat st;
@@ -85,9 +86,12 @@ PageTable TableOf(const Input& in) {
 std::vector<int32_t> ResolveOrStop(const ParsedPageList& list, const Input& in) {
   std::vector<int32_t> out;
   PageListResolveError error;
-  if (!ResolvePageList(list, TableOf(in), &out, &error))
-    Fail("%s", FormatPageListResolveError(error, in.shown.c_str()).c_str());
+  if (!ResolvePageList(list, TableOf(in), &out, &error)) FailToResolve(error, in);
   return out;
+}
+
+void FailToResolve(const PageListResolveError& error, const Input& in) {
+  FailWithHint(HintForResolveError(error), "%s", FormatPageListResolveError(error, in.shown.c_str()).c_str());
 }
 
 }  // namespace leaf

@@ -11,7 +11,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf join [-o OUT] [--mag M] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
+    "Usage: leaf join [-o OUT] [--mag M] [-q] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
     "Write the pages of the inputs, in order, to OUT (standard output without -o,\n"
     "or with -o -). -p after an input takes the pages its LIST names (every page\n"
     "without -p); `leaf pages --help` shows the list's items. Give each list in\n"
@@ -22,6 +22,7 @@ const char kHelp[] =
     "  -p, --pages=LIST   the pages of the input before it\n"
     "      --mag=M        the output's magnification (1 to 2147483647); without it\n"
     "                     every input must have the first one's\n"
+    "  -q, --quiet        no summary line on a terminal, no warning\n"
     "\n"
     "The preamble's comment and units come from the first input; an input with\n"
     "other units is an error. Fonts that agree in name, scale and design size\n"
@@ -74,6 +75,14 @@ int Join(int argc, char** argv) {
   if (joined.empty()) UsageError("missing operand IN");
   for (JoinInput& j : joined)
     if (j.list != nullptr) ParseListOrStop(j.list, &j.parsed);
+  // "book.dvi 31-60": a list where an input's -p list belongs, said when
+  // no file of that name can be read.
+  for (size_t k = 1; k < joined.size(); ++k) {
+    std::string list;
+    if (joined[k - 1].list == nullptr && LooksLikeList(joined[k].input.name.c_str(), &list))
+      joined[k].input.openHint = "an input's pages follow it after -p; try " +
+                                 ShellWord(joined[k - 1].input.name) + " -p '" + list + "'";
+  }
   if (outName == nullptr || std::strcmp(outName, "-") == 0) RefuseTerminalOutput();
 
   std::vector<Input*> inputs;
@@ -103,7 +112,7 @@ int Join(int argc, char** argv) {
     std::vector<int32_t> sequence;
     PageTable table = TableOf(j.input);
     if (!ResolvePageList(j.parsed, table, &sequence, &error) && error.fault != ListFault::NothingSelected)
-      Fail("%s", FormatPageListResolveError(error, j.input.shown.c_str()).c_str());
+      FailToResolve(error, j.input);
     for (int32_t p : sequence) pages.push_back({&j.input, p});
   }
   if (pages.empty()) Fail("no pages selected");
@@ -115,6 +124,7 @@ int Join(int argc, char** argv) {
   WriteDvi(out, pages, inputs, mag != 0 ? static_cast<int32_t>(mag) : first.index.mag);
   FinishOutput(out);
   CommitOutput(out);
+  ReportWritten(out.shown, pages, true);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // leaf pages: the pages of a page list, in list order, perhaps padded and in
 // booklet order.
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]]\n"
+    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [-q]\n"
     "Write the pages of IN that LIST names, in list order, to OUT (standard\n"
     "output without -o, or with -o -). IN may be - for standard input.\n"
     "\n"
@@ -23,7 +24,9 @@ const char kHelp[] =
     "                     numbering run; blank) and write nothing\n"
     "      --pad-to=N     add blank pages at the end up to a multiple of N\n"
     "      --booklet      booklet order: padded to a multiple of 4, sheet by sheet\n"
-    "      --booklet=SIG  booklet order for each SIG pages (a multiple of 4)\n"
+    "      --booklet=SIG  booklet order for each SIG pages (a multiple of 4, given\n"
+    "                     after =)\n"
+    "  -q, --quiet        no summary line on a terminal, no warning\n"
     "\n"
     "LIST is comma-separated items; repeats are allowed:\n"
     "  7            the 7th page of the file (position, from 1)\n"
@@ -31,7 +34,8 @@ const char kHelp[] =
     "  3-7, 7-3     a range of positions, ascending or descending; all = 1-last;\n"
     "               'r10-last' is the last ten pages ('last-10' runs backwards)\n"
     "  ITEM:odd     only the item's pages at odd (or :even) positions of the file\n"
-    "  [WORD]       the pages leafpick's page word WORD selects: '[*.3]', '[_4-_1]'\n"
+    "  [WORD]       by printed page numbers: the pages leafpick's page word WORD\n"
+    "               selects, '[5-8]', '[*.3]', '[_4-_1]'\n"
     "  @K, @rK, @last   the K-th numbering run, the K-th from the end, the last\n"
     "  @K[WORD]     the pages of run K that WORD selects ('@2[1-16]', '@2[=1]')\n"
     "  xITEM        removes the item's pages from the pages listed before it\n"
@@ -53,8 +57,50 @@ const OptionSpec kOptions[] = {
     {"output", 'o', Takes::Value},
     {"dry-run", 'n', Takes::Nothing},
     {"pad-to", 0, Takes::Value},
-    {"booklet", 0, Takes::ValueAfterEquals},
+    {"booklet", 0, Takes::ValueAfterEquals, "signature"},
 };
+
+bool NamesDviFile(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".dvi" || extension == ".xdv";
+}
+
+// The command meant by operands that do not make IN 'LIST', where they are
+// the input, page lists and perhaps an output: the input first, the lists
+// as one, the output after -o. Empty when they are not, or when only the
+// list itself is at fault.
+std::string OperandsHint(const std::vector<const char*>& operands, bool haveOutput) {
+  std::vector<std::string> files, lists;
+  std::string habit;
+  for (const char* operand : operands) {
+    std::string list, why;
+    if (!LooksLikeList(operand, &list, &why)) {
+      files.emplace_back(operand);
+      continue;
+    }
+    lists.push_back(std::move(list));
+    if (habit.empty()) habit = std::move(why);
+  }
+  if (lists.empty() || files.empty() || files.size() > 2) return {};
+  const bool output = files.size() == 2;
+  if (output && (haveOutput || !NamesDviFile(files[1]))) return {};
+  std::string list;
+  for (const std::string& item : lists) list += (list.empty() ? "" : ",") + item;
+  ParsedPageList parsed;
+  PageListSyntaxError error;
+  if (!ParsePageList(list.c_str(), &parsed, &error)) return {};
+  std::string why;
+  auto add = [&why](const std::string& text) { why += (why.empty() ? "" : "; ") + text; };
+  if (files[0] != operands[0]) add("the input comes first, then the list");
+  if (lists.size() > 1) add("separate the items with commas and quote the list");
+  if (output) add("name the output with -o");
+  if (why.empty()) return {};
+  if (!habit.empty()) add(habit);
+  return why + "; try leaf pages " + ShellWord(files[0]) + " '" + list + "'" +
+         (output ? " -o " + ShellWord(files[1]) : "");
+}
 
 void PrintDryRun(const Input& in, const std::vector<int32_t>& sequence) {
   for (int32_t position : sequence) {
@@ -100,9 +146,15 @@ int Pages(int argc, char** argv) {
   }
   if (operands.size() < 2)
     UsageError(operands.empty() ? "missing operands IN and 'LIST'" : "missing operand 'LIST'");
-  if (operands.size() > 2) UsageError("one operand too many: '%s'", operands[2]);
+  if (operands.size() > 2)
+    UsageErrorWithHint(OperandsHint(operands, outName != nullptr), "one operand too many: '%s'", operands[2]);
   ParsedPageList list;
-  ParseListOrStop(operands[1], &list);
+  PageListSyntaxError error;
+  if (!ParsePageList(operands[1], &list, &error)) {
+    const std::string hint = OperandsHint(operands, outName != nullptr);
+    if (hint.empty()) ParseListOrStop(operands[1], &list);  // the list's own hint
+    UsageErrorWithHint(hint, "%s", FormatPageListSyntaxError(operands[1], error).c_str());
+  }
   if (!dryRun && (outName == nullptr || std::strcmp(outName, "-") == 0)) RefuseTerminalOutput();
 
   Input in;
@@ -127,6 +179,7 @@ int Pages(int argc, char** argv) {
   WriteDvi(out, pages, inputs, in.index.mag);
   FinishOutput(out);
   CommitOutput(out);
+  ReportWritten(out.shown, pages, false);
   return 0;
 }
 

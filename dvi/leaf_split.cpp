@@ -13,7 +13,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
+    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN] [-q]\n"
     "Write IN's pages in parts, one output per part, numbered from 1 in page\n"
     "order; every part is written, or (on a failure) none.\n"
     "\n"
@@ -23,15 +23,20 @@ const char kHelp[] =
     "                   ranges, r-numbers, last, all, :odd/:even ('10,20' or\n"
     "                   'r5'); in single quotes like every list\n"
     "  -o, --output=PATTERN   the parts' names: one %d or %0Nd (N up to 9) for the\n"
-    "                   part's number, %% for a percent sign; default BASE-%d.dvi\n"
-    "                   in the current directory, BASE being IN's name without\n"
-    "                   its directory and .dvi (required with IN -)\n"
+    "                   part's number, %% for a percent sign (required with IN -);\n"
+    "                   default BASE-NN.dvi in the current directory, BASE being\n"
+    "                   IN's name without its directory and .dvi (or .xdv, which\n"
+    "                   the parts keep), NN the part's number with zeros in front,\n"
+    "                   as wide as the number of parts and at least 2 digits, so\n"
+    "                   that the names sort in part order\n"
+    "  -q, --quiet      no summary lines on a terminal, no warning\n"
     "\n"
     "Existing files with the parts' names are replaced; parts left by an earlier\n"
     "split into more parts stay.\n"
     "\n"
-    "Example:\n"
-    "  leaf split book.dvi --runs -o 'book-%02d.dvi'\n"
+    "Examples:\n"
+    "  leaf split book.dvi --runs          (book-01.dvi, book-02.dvi, ...)\n"
+    "  leaf split book.dvi --every 16 -o 'sheets-%d.dvi'\n"
     "\n"
     "Exit status: 0 success, 1 failure, 2 usage error.\n";
 
@@ -89,8 +94,6 @@ int Split(int argc, char** argv) {
     if (!ParsePartPattern(pattern, &names, &error)) UsageError("%s", FormatPartPatternError(pattern, error).c_str());
   } else if (std::strcmp(operands[0], "-") == 0) {
     UsageError("with standard input, -o PATTERN is required");
-  } else {
-    names = DefaultPartPattern(operands[0]);
   }
 
   Input in;
@@ -107,8 +110,7 @@ int Split(int argc, char** argv) {
   } else {
     std::vector<int32_t> starts;
     PageListResolveError error;
-    if (!ResolveSplitPositions(at, TableOf(in), &starts, &error))
-      Fail("%s", FormatPageListResolveError(error, in.shown.c_str()).c_str());
+    if (!ResolveSplitPositions(at, TableOf(in), &starts, &error)) FailToResolve(error, in);
     int32_t first = 1;
     for (int32_t s : starts) {
       parts.push_back({first, s - 1});
@@ -116,6 +118,8 @@ int Split(int argc, char** argv) {
     }
     parts.push_back({first, count});
   }
+
+  if (pattern == nullptr) names = DefaultPartPattern(operands[0], static_cast<int64_t>(parts.size()));
 
   Input* const inputs[] = {&in};
   std::vector<std::string> partNames;
@@ -126,8 +130,9 @@ int Split(int argc, char** argv) {
   AllowDescriptors(parts.size());
   std::vector<AtomicOutput> outputs;
   outputs.reserve(parts.size());
+  std::vector<OutputPage> pages;
   for (size_t k = 0; k < parts.size(); ++k) {
-    std::vector<OutputPage> pages;
+    pages.clear();
     for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
     RefuseOversizedOutput(pages);
     Output out;
@@ -138,6 +143,11 @@ int Split(int argc, char** argv) {
   }
   OutputError error;
   if (!CommitAtomicOutputs(outputs, &error)) Fail("%s", FormatOutputError(error).c_str());
+  for (size_t k = 0; k < parts.size() && SummaryWanted(); ++k) {
+    pages.clear();
+    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
+    ReportWritten(partNames[k], pages, false);
+  }
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "dviclass.h"
 #include "dviint.h"
@@ -24,6 +25,7 @@
 #include "gripes1.h"
 #include "leaf.h"
 #include "outfonts.h"
+#include "pagesummary.h"
 #include "stream.h"
 
 using namespace dvitk;
@@ -98,9 +100,9 @@ struct CopyHandler {
              static_cast<long>(current), at);
       case OF_CHECKSUM_DIFFERS: {
         const PageFont* f = FindInputFont(input.index.fonts, current);
-        std::fprintf(stderr, "%s: warning: %s: font %.*s has checksum %08X, an earlier one %08X; keeping %08X\n",
-                     ProgramName, input.shown.c_str(), f->def.areaLength + f->def.nameLength,
-                     reinterpret_cast<const char*>(f->def.name), dropped, kept, kept);
+        Warn("%s: font %.*s has checksum %08X, an earlier one %08X; keeping %08X", input.shown.c_str(),
+             f->def.areaLength + f->def.nameLength, reinterpret_cast<const char*>(f->def.name), dropped, kept,
+             kept);
         break;
       }
       default: break;
@@ -267,6 +269,25 @@ void CommitOutput(Output& out) {
   if (out.toStdout) return;
   OutputError error;
   if (!CommitAtomicOutput(&out.atomic, &error)) Fail("%s", FormatOutputError(error).c_str());
+}
+
+void ReportWritten(const std::string& output, std::span<const OutputPage> pages, bool nameInputs) {
+  if (!SummaryWanted()) return;
+  // The pages of each input in turn (an input named twice is two inputs).
+  std::deque<PageTable> tables;
+  std::vector<SummarySource> sources;
+  const Input* current = nullptr;
+  for (const OutputPage& p : pages) {
+    if (sources.empty() || p.input != current) {
+      current = p.input;
+      tables.push_back(TableOf(*current));
+      sources.push_back({current->shown, &tables.back(), {}});
+    }
+    sources.back().positions.push_back(p.position);
+  }
+  const std::string line = SummaryLine(output, sources, nameInputs) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace leaf

@@ -54,6 +54,8 @@ const char kUsage[] =
     "  -c, --check          check the file; exit 1 when it is not valid\n"
     "  -j, --json           the summary, pages and fonts (and the check's problems,\n"
     "                       the selection) as one JSON document per file and line\n"
+    "  -q, --quiet          accepted as leaf's other subcommands accept it (leafinfo\n"
+    "                       prints no warning)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -110,9 +112,9 @@ void ParseCommandLine(int argc, char** argv) {
       {"select", required_argument, nullptr, 'w'}, {"dump", no_argument, nullptr, 'd'},
       {"check", no_argument, nullptr, 'c'},   {"json", no_argument, nullptr, 'j'},
       {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
+      {"quiet", no_argument, nullptr, 'q'},   {nullptr, 0, nullptr, 0},
   };
-  for (int c; (c = getopt_long(argc, argv, "pfw:dcjhV", kOptions, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, "pfw:dcjqhV", kOptions, nullptr)) != -1;) {
     switch (c) {
       case 'p': Run.pages = true; break;
       case 'f': Run.fonts = true; break;
@@ -120,6 +122,7 @@ void ParseCommandLine(int argc, char** argv) {
       case 'd': Run.dump = true; break;
       case 'c': Run.check = true; break;
       case 'j': Run.json = true; break;
+      case 'q': break;  // as in leaf's other subcommands; there is no warning to leave out
       case 'h':
         PrintUsage(stdout);
         ExitAfterWritingStandardOutput();

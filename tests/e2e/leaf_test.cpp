@@ -325,15 +325,16 @@ TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
       {{"pages", book, "ALL"}, 2, ""},
       {{"pages", book}, 2, "leaf pages: missing operand 'LIST'\n"},
       {{"pages"}, 2, "leaf pages: missing operands IN and 'LIST'\n"},
-      {{"pages", book, "1", "2"}, 2, "leaf pages: one operand too many: '2'\n"},
+      {{"pages", book, "1", "notes.txt"}, 2, "leaf pages: one operand too many: 'notes.txt'\n"},
       {{"pages", book, "1", "--frobnicate"}, 2, "leaf pages: unknown option '--frobnicate'\n"},
-      {{"pages", book, "1", "-q"}, 2, "leaf pages: unknown option '-q'\n"},
+      {{"pages", book, "1", "-Q"}, 2, "leaf pages: unknown option '-Q'\n"},
+      {{"pages", book, "1", "--quiet=yes"}, 2, "leaf pages: unknown option '--quiet=yes'\n"},
       {{"pages", book, "1", "--pad-to", "0"}, 2,
        "leaf pages: bad value '0' for --pad-to: a whole number from 1 to 46684427\n"},
       {{"pages", book, "1", "--booklet=6"}, 2, "leaf pages: bad value '6' for --booklet: a multiple of 4\n"},
       {{"pages", book, "1", "-o"}, 2, "leaf pages: option '-o' needs a value\n"},
       {{"pages", book, "140"}, 1, "leaf pages: page 140 does not exist: " + book + " has 29 pages\n"},
-      {{"pages", book, "r0"}, 1, ""},
+      {{"pages", book, "0"}, 1, "leaf pages: page 0 does not exist: " + book + " has 29 pages\n"},
       {{"pages", book, "@4"}, 1, "leaf pages: run 4 does not exist: " + book + " has 3 numbering runs\n"},
       {{"pages", book, "1,x1"}, 1, "leaf pages: no pages selected\n"},
       {{"pages", dir.File("none.dvi"), "1"}, 1,
@@ -375,6 +376,126 @@ TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"cut.dvi"}));
+}
+
+// The first guesses of a user who knows the PDF and PostScript page tools:
+// none writes anything; each gets its one error line and, where the
+// mistake is a known habit, one hint line saying what to type.
+TEST(Leaf, HabitsOfOtherToolsGetAHint) {
+  TempDir dir;
+  const std::string book = dir.File("book.dvi");
+  WriteFileBytes(book, ReadFileBytes(Corpus("latexlike.dvi")));
+  WriteFileBytes(dir.File("other.dvi"), ReadFileBytes(Corpus("long.dvi")));
+  struct Case {
+    std::vector<std::string> args;  // run in dir
+    int status;
+    std::string error;  // the error line, without "leaf SUB: "
+    std::string hint;   // the hint line, without "hint: "; empty: none
+  };
+  const std::string last = "the last page is 'last' (or 'r1')";
+  const std::string bothEnds = "a range names both its ends ('1' the first page, 'last' the last)";
+  const std::vector<Case> cases = {
+      // psbook's -s 16, pdfjam's --signature 16: never a list or an operand.
+      {{"pages", "book.dvi", "--booklet", "16", "-o", "bk.dvi"}, 2,
+       "--booklet takes its signature as --booklet=16", ""},
+      {{"pages", "book.dvi", "all", "--booklet", "16", "-o", "bk.dvi"}, 2,
+       "--booklet takes its signature as --booklet=16", ""},
+      {{"pages", "--booklet", "8"}, 2, "--booklet takes its signature as --booklet=8", ""},
+      // The last page as pdftk, qpdf and psselect write it.
+      {{"pages", "book.dvi", "end", "-o", "x.dvi"}, 2,
+       "bad page list 'end': item 1 'end' has an unexpected 'end' (character 1)", last + "; try 'last'"},
+      {{"pages", "book.dvi", "5-end", "-o", "x.dvi"}, 2,
+       "bad page list '5-end': item 1 '5-end' has an unexpected 'end' (character 3)", last + "; try '5-last'"},
+      {{"pages", "book.dvi", "z-1", "-o", "x.dvi"}, 2,
+       "bad page list 'z-1': item 1 'z-1' has an unexpected 'z' (character 1)", last + "; try 'last-1'"},
+      {{"pages", "book.dvi", "r0", "-o", "x.dvi"}, 1, "page r0 does not exist: book.dvi has 29 pages",
+       "the last page is 'r1' (or 'last')"},
+      {{"pages", "book.dvi", "@r0", "-o", "x.dvi"}, 1, "run r0 does not exist: book.dvi has 3 numbering runs",
+       "the last run is '@r1' (or '@last')"},
+      {{"pages", "book.dvi", "1,_1", "-o", "x.dvi"}, 2,
+       "bad page list '1,_1': item 2 '_1' has an unexpected '_' (character 3)",
+       "pages from the end are 'r1' (the last), 'r2', ... ('[_1]' is the page numbered -1); try '1,r1'"},
+      // pdftk's parity words, alone and glued to a range.
+      {{"pages", "book.dvi", "odd", "-o", "x.dvi"}, 2,
+       "bad page list 'odd': item 1 'odd' has an unexpected 'odd' (character 1)",
+       "the odd or even pages of the whole file are 'all:odd' or 'all:even'; try 'all:odd'"},
+      {{"join", "book.dvi", "-p", "even", "-o", "x.dvi"}, 2,
+       "bad page list 'even': item 1 'even' has an unexpected 'even' (character 1)",
+       "the odd or even pages of the whole file are 'all:odd' or 'all:even'; try 'all:even'"},
+      {{"pages", "book.dvi", "1-endodd", "-o", "x.dvi"}, 2,
+       "bad page list '1-endodd': item 1 '1-endodd' has an unexpected 'endodd' (character 3)",
+       last + "; ':odd' and ':even' follow the item after a colon; try '1-last:odd'"},
+      // Open ranges, the second one an option to the scanner unless after --.
+      {{"pages", "book.dvi", "3-", "-o", "x.dvi"}, 2, "bad page list '3-': item 1 '3-' is incomplete (character 3)",
+       bothEnds + "; try '3-last'"},
+      {{"pages", "book.dvi", "-3", "-o", "x.dvi"}, 2, "unknown option '-3'", bothEnds + "; try '1-3'"},
+      {{"pages", "-o", "x.dvi", "book.dvi", "--", "-3"}, 2,
+       "bad page list '-3': item 1 '-3' has an unexpected '-' (character 1)", bothEnds + "; try '1-3'"},
+      {{"split", "book.dvi", "--at", "20-", "-o", "p%d.dvi"}, 2,
+       "bad page list '20-': item 1 '20-' is incomplete (character 4)", bothEnds + "; try '20-last'"},
+      // pdfjam's blank page; items with blanks between.
+      {{"pages", "book.dvi", "1,{},2", "-o", "x.dvi"}, 2,
+       "bad page list '1,{},2': item 2 '{}' has an unexpected '{' (character 3)",
+       "a blank page is 'blank'; try '1,blank,2'"},
+      {{"pages", "book.dvi", "1 3  5", "-o", "x.dvi"}, 2,
+       "bad page list '1 3  5': item 1 '1 3  5' has a space (character 2)",
+       "separate the items with commas, without blanks; try '1,3,5'"},
+      {{"pages", "book.dvi", "1 - 3, 7", "-o", "x.dvi"}, 2,
+       "bad page list '1 - 3, 7': item 1 '1 - 3' has a space (character 2)",
+       "separate the items with commas, without blanks; try '1-3,7'"},
+      // The operands as other tools take them.
+      {{"pages", "book.dvi", "1", "3", "5", "-o", "x.dvi"}, 2, "one operand too many: '3'",
+       "separate the items with commas and quote the list; try leaf pages book.dvi '1,3,5'"},
+      {{"pages", "1-3", "book.dvi", "-o", "x.dvi"}, 2,
+       "bad page list 'book.dvi': item 1 'book.dvi' has an unexpected 'book' (character 1)",
+       "the input comes first, then the list; try leaf pages book.dvi '1-3'"},
+      {{"pages", "book.dvi", "1-3", "out.dvi"}, 2, "one operand too many: 'out.dvi'",
+       "name the output with -o; try leaf pages book.dvi '1-3' -o out.dvi"},
+      {{"pages", "book.dvi", "1", "end", "My Out.XDV"}, 2, "one operand too many: 'end'",
+       "separate the items with commas and quote the list; name the output with -o; " + last +
+           "; try leaf pages book.dvi '1,last' -o 'My Out.XDV'"},
+      {{"join", "book.dvi", "31-60", "other.dvi", "1-20", "-o", "x.dvi"}, 1,
+       "cannot read 31-60: No such file or directory", "an input's pages follow it after -p; try book.dvi -p '31-60'"},
+      // Nothing known: no hint.
+      {{"pages", "book.dvi", "1-3", "out.dvi", "-o", "x.dvi"}, 2, "one operand too many: 'out.dvi'", ""},
+      {{"pages", "book.dvi", "ALL", "-o", "x.dvi"}, 2,
+       "bad page list 'ALL': item 1 'ALL' has an upper-case letter (character 1)", ""},
+      {{"join", "book.dvi", "-p", "1", "31-60", "-o", "x.dvi"}, 1, "cannot read 31-60: No such file or directory", ""},
+  };
+  for (const Case& c : cases) {
+    std::string what = "leaf";
+    for (const std::string& a : c.args) what += " " + a;
+    std::vector<std::string> argv{"sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", dir.path, LEAF_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunProgram("/bin/sh", argv);
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out, "") << what;
+    std::string expected = "leaf " + c.args[0] + ": " + c.error + "\n";
+    if (!c.hint.empty()) expected += "hint: " + c.hint + "\n";
+    EXPECT_EQ(r.err, expected) << what;
+  }
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"book.dvi", "other.dvi"}));
+}
+
+// The first hints, taken: each list as the hint gives it writes what the
+// other tool would have.
+TEST(Leaf, TheHintsListsSelectWhatWasMeant) {
+  const struct {
+    std::string list;
+    std::vector<int> positions;
+  } cases[] = {
+      {"5-last", Range(5, 29)},  {"last-1", Range(29, 1)},  {"1,r1", {1, 29}},   {"all:odd", Range(1, 29)},
+      {"1-last:odd", Range(1, 29)}, {"1-3", {1, 2, 3}}, {"1,blank,2", {1, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> positions = c.positions;
+    if (c.list.find("odd") != std::string::npos) std::erase_if(positions, [](int p) { return p % 2 == 0; });
+    RunResult r = Leaf({"pages", Corpus("latexlike.dvi"), c.list});
+    ASSERT_EQ(r.status, 0) << c.list << ": " << r.err;
+    ExpectPages(Valid(AsBytes(r.out), c.list), Positions(Parsed("latexlike.dvi"), positions), c.list);
+  }
 }
 
 TEST(Leaf, HelpAndVersion) {
@@ -547,14 +668,70 @@ TEST(LeafSplit, PartsInPageOrder) {
   }
 }
 
-TEST(LeafSplit, DefaultNamesAndStandardInput) {
+// Default part names sort in part order: the parts joined back with a
+// shell glob, by leaf join and by leafjoin, give the input's pages in its
+// order (their listings match). The zeros go to the width of the number of
+// parts, and an .xdv input's parts keep .xdv.
+TEST(LeafSplit, DefaultNamesSortAndJoinBack) {
+  DviBuilder big;  // 120 pages, numbered 1 to 120
+  big.Pre();
+  for (int32_t page = 1; page <= 120; ++page) big.Bop({page}).Eop();
+  big.Post();
+  TempDir data;
+  WriteFileBytes(data.File("big.dvi"), big.Take());
+  struct Case {
+    std::string input;  // copied into the scratch directory as `name`
+    std::string name;
+    std::vector<std::string> how;
+    std::vector<std::string> parts;  // the names written, sorted
+  };
+  auto numbered = [](const std::string& base, int count, const std::string& extension) {
+    std::vector<std::string> v;
+    for (int k = 1; k <= count; ++k) v.push_back(base + (k < 10 ? "-0" : "-") + std::to_string(k) + extension);
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {Corpus("long.dvi"), "long.dvi", {"--every", "5"}, numbered("long", 13, ".dvi")},
+      {Corpus("latexlike.dvi"), "book.xdv", {"--runs"}, numbered("book", 3, ".xdv")},
+      {Corpus("latexlike.dvi"), "Thesis", {"--at", "2"}, numbered("Thesis", 2, ".dvi")},
+      {data.File("big.dvi"), "big.dvi", {"--every", "60"}, numbered("big", 2, ".dvi")},
+      {data.File("big.dvi"), "big.dvi", {"--every", "1"},
+       [&] {
+         std::vector<std::string> v;
+         for (int k = 1; k <= 120; ++k) v.push_back("big-" + std::string(k < 10 ? "00" : k < 100 ? "0" : "") +
+                                                     std::to_string(k) + ".dvi");
+         return v;
+       }()},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFileBytes(dir.File(c.name), ReadFileBytes(c.input));
+    auto sh = [&](const std::string& script) {
+      return RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && PATH=\"$2:$PATH\" && " + script, "sh", dir.path,
+                                    std::filesystem::path(LEAF_PATH).parent_path().string()});
+    };
+    std::string split = "leaf split " + c.name;
+    for (const std::string& a : c.how) split += " " + a;
+    RunResult r = sh(split);
+    ASSERT_EQ(r.status, 0) << split << ": " << r.err;
+    EXPECT_EQ(r.err, "") << split;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+      if (e.path().filename() != c.name) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.parts) << split;
+
+    const std::string glob = c.name.substr(0, c.name.find('.')) + "-*";
+    const std::string listing = "leaf pages " + c.name + " all -n";
+    r = sh("leaf join -o J.dvi " + glob + " && leafjoin -o K.dvi " + glob + " 2>/dev/null && " + listing +
+           " >want && leaf pages J.dvi all -n >j && leaf pages K.dvi all -n >k && cmp want j && cmp want k");
+    EXPECT_EQ(r.status, 0) << split << ": the parts joined back with " << glob << " are out of order\n" << r.out << r.err;
+  }
+}
+
+TEST(LeafSplit, StandardInputNeedsAPattern) {
   TempDir dir;
-  RunResult r = RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && \"$2\" split \"$3\" --runs", "sh", dir.path,
-                                       LEAF_PATH, Corpus("latexlike.dvi")});
-  ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* name : {"latexlike-1.dvi", "latexlike-2.dvi", "latexlike-3.dvi"})
-    EXPECT_TRUE(std::filesystem::exists(dir.File(name))) << name;
-  r = Leaf({"split", "-", "--every", "30", "-o", dir.File("in%%-%d.dvi")}, ReadFileBytes(Corpus("long.dvi")));
+  RunResult r = Leaf({"split", "-", "--every", "30", "-o", dir.File("in%%-%d.dvi")}, ReadFileBytes(Corpus("long.dvi")));
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectPages(Valid(ReadFileBytes(dir.File("in%-3.dvi")), "in%-3"), Positions(Parsed("long.dvi"), Range(61, 64)),
               "stdin split");
@@ -585,6 +762,91 @@ TEST(LeafSplit, AllOrNone) {
   EXPECT_EQ(r.err, "leaf split: output " + dir.File("x2.dvi") + " is the same file as input " + dir.File("in.dvi") + "\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("x1.dvi")));
   EXPECT_EQ(ReadFileBytes(dir.File("in.dvi")), ReadFileBytes(Corpus("latexlike.dvi")));
+}
+
+// ---------------------------------------------------------------------------
+// The summary on a terminal
+// ---------------------------------------------------------------------------
+
+// With standard error on a terminal, a run that writes ends with a line per
+// output; -q leaves it out; without a terminal there is none (every other
+// test of a successful run checks that standard error is empty).
+TEST(LeafSummary, OneLinePerOutputOnATerminalOnly) {
+  const std::string latex = Corpus("latexlike.dvi");
+  struct Case {
+    std::vector<std::string> args;  // run in a scratch directory
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      // Positions 1-4 are the front matter's i-iv, not main-matter pages 1-4.
+      {{"pages", latex, "1-4", "-o", "ch.dvi"}, "ch.dvi: 4 pages: positions 1-4, printed [1]...[4] in run 1 of 3\n"},
+      {{"pages", latex, "@2[5-8]", "-o", "ch.dvi"},
+       "ch.dvi: 4 pages: positions 11-14, printed [5]...[8] in run 2 of 3\n"},
+      {{"pages", latex, "[5-6]", "-o", "ch.dvi"},
+       "ch.dvi: 4 pages: positions 5-6,11-12, printed [5]...[6] across runs 1-2\n"},
+      {{"pages", latex, "last-1", "-o", "r.dvi"},
+       "r.dvi: 29 pages: positions 29-1, printed [3]...[1] across runs 1-3, in list order\n"},
+      {{"pages", latex, "r3-last,7,blank", "-o", "x.dvi"},
+       "x.dvi: 5 pages: positions 27-29,7,blank, printed [1]...[1] across runs 2-3, in list order\n"},
+      {{"pages", latex, "all:even", "-o", "e.dvi"},
+       "e.dvi: 14 pages: positions 2-28:even, printed [2]...[2] across runs 1-3\n"},
+      {{"pages", latex, "1-8", "--booklet", "-o", "b.dvi"},
+       "b.dvi: 8 pages: positions 8,1-2,7-6,3-5, printed [2]...[5] across runs 1-2, in list order\n"},
+      {{"pages", latex, "blank", "-o", "b.dvi"}, "b.dvi: 1 page: positions blank\n"},
+      {{"pages", Corpus("long.dvi"), "[*.3]"}, "<stdout>: 5 pages: positions 15-19, printed [11.3.2]...[15.3.4] in run 2 of 2\n"},
+      {{"pages", Corpus("onepage.dvi"), "1", "-o", "one.dvi"}, "one.dvi: 1 page: positions 1, printed [1]\n"},
+      {{"join", "-o", "j.dvi", latex, "-p", "@2[=1],blank", Corpus("onepage.dvi")},
+       "j.dvi: 3 pages: " + latex + " positions 7,blank, printed [1] in run 2 of 3; " + Corpus("onepage.dvi") +
+           " positions 1, printed [1]\n"},
+      {{"split", latex, "--runs"},
+       "latexlike-01.dvi: 6 pages: positions 1-6, printed [1]...[6] in run 1 of 3\n"
+       "latexlike-02.dvi: 20 pages: positions 7-26, printed [1]...[20] in run 2 of 3\n"
+       "latexlike-03.dvi: 3 pages: positions 27-29, printed [1]...[3] in run 3 of 3\n"},
+      // Quiet, dry runs and failures: no summary.
+      {{"pages", latex, "1-4", "-q", "-o", "q.dvi"}, ""},
+      {{"join", "--quiet", "-o", "q.dvi", latex}, ""},
+      {{"pages", latex, "1-2", "-qn"}, ""},
+      {{"split", "-q", latex, "--every", "10"}, ""},
+      {{"pages", latex, "1-4", "-n"}, ""},
+      {{"pages", latex, "40", "-o", "f.dvi"}, "leaf pages: page 40 does not exist: " + latex + " has 29 pages\n"},
+  };
+  for (const Case& c : cases) {
+    std::string what = "leaf";
+    for (const std::string& a : c.args) what += " " + a;
+    TempDir dir;
+    std::vector<std::string> argv{"sh", "-c", "cd \"$1\" && shift && exec \"$@\" >out", "sh", dir.path, LEAF_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = RunWithTerminal("/bin/sh", argv);
+    EXPECT_EQ(r.err, c.lines) << what;
+    // The same run without a terminal says nothing on success.
+    TempDir quiet;
+    argv[4] = quiet.path;
+    r = RunProgram("/bin/sh", argv);
+    if (r.status == 0) {
+      EXPECT_EQ(r.err, "") << what;
+    }
+  }
+}
+
+// -q silences a warning, never an error.
+TEST(LeafSummary, QuietSilencesWarningsOnly) {
+  TempDir dir;
+  WriteFileBytes(dir.File("b.dvi"), OnePage(25400000, 1000, 0x1234));
+  WriteFileBytes(dir.File("c.dvi"), OnePage(25400000, 1000, 0x9999));
+  RunResult r = Leaf({"join", dir.File("b.dvi"), dir.File("c.dvi"), "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err.starts_with("leaf join: warning: " + dir.File("c.dvi") + ": font cmr10 has checksum")) << r.err;
+  r = Leaf({"join", "-q", dir.File("b.dvi"), dir.File("c.dvi"), "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  r = Leaf({"join", "-q", dir.File("b.dvi"), dir.File("none.dvi"), "-o", dir.File("o.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf join: cannot read " + dir.File("none.dvi") + ": No such file or directory\n");
+  // leaf info takes -q as the other subcommands do; nothing changes.
+  RunResult plain = Leaf({"info", "-p", Corpus("latexlike.dvi")});
+  RunResult quiet = Leaf({"info", "-q", "-p", Corpus("latexlike.dvi")});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, plain.out);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace dvitest {
@@ -76,10 +77,26 @@ void WriteAll(int fd, const char* s, size_t n) {
   }
 }
 
-}  // namespace
+// A pseudo-terminal in raw mode: the master's descriptor, and the slave's
+// in `err[1]`, where a pipe's writing end would be.
+int OpenTerminal(Fds& fds) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) Throw("posix_openpt");
+  fds.err[0] = master;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) Throw("grantpt");
+  const char* name = ptsname(master);
+  if (name == nullptr) Throw("ptsname");
+  fds.err[1] = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fds.err[1] < 0) Throw(std::string("open ") + name);
+  termios mode;
+  if (tcgetattr(fds.err[1], &mode) != 0) Throw("tcgetattr");
+  cfmakeraw(&mode);
+  if (tcsetattr(fds.err[1], TCSANOW, &mode) != 0) Throw("tcsetattr");
+  return master;
+}
 
-RunResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
-                     const Bytes& input, bool closeStdin, const char* stdoutPath) {
+RunResult Run(const std::string& path, const std::vector<std::string>& argv, const Bytes& input,
+              bool closeStdin, const char* stdoutPath, bool terminal) {
   if (argv.empty()) throw std::invalid_argument("RunProgram needs argv[0]");
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -87,7 +104,10 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   const std::string execFailed = argv[0] + ": cannot execute " + path + ": errno ";
 
   Fds fds;
-  if ((!closeStdin && pipe2(fds.in, O_CLOEXEC) != 0) || pipe2(fds.err, O_CLOEXEC) != 0)
+  if (!closeStdin && pipe2(fds.in, O_CLOEXEC) != 0) Throw("pipe");
+  if (terminal)
+    OpenTerminal(fds);
+  else if (pipe2(fds.err, O_CLOEXEC) != 0)
     Throw("pipe");
   if (stdoutPath) {
     fds.outFile = open(stdoutPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -169,7 +189,7 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
         if (got > 0)
           (&fd == &fds.out[0] ? r.out : r.err).append(buf, static_cast<size_t>(got));
         else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-          CloseFd(fd);
+          CloseFd(fd);  // a terminal's master reads EIO once the child has closed its end
       }
     }
   }
@@ -183,6 +203,18 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
   else if (WIFSIGNALED(status))
     r.status = 128 + WTERMSIG(status);
   return r;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& path, const std::vector<std::string>& argv,
+                     const Bytes& input, bool closeStdin, const char* stdoutPath) {
+  return Run(path, argv, input, closeStdin, stdoutPath, false);
+}
+
+RunResult RunWithTerminal(const std::string& path, const std::vector<std::string>& argv,
+                          const char* stdoutPath) {
+  return Run(path, argv, {}, false, stdoutPath, true);
 }
 
 TempDir::TempDir() {

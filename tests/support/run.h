@@ -29,6 +29,12 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
                      const Bytes& input = {}, bool closeStdin = false,
                      const char* stdoutPath = nullptr);
 
+// Runs as RunProgram does (standard input empty), but with standard error
+// on a pseudo-terminal in raw mode, so that the child finds a terminal there
+// (isatty) and `err` holds exactly the bytes it wrote to it.
+RunResult RunWithTerminal(const std::string& path, const std::vector<std::string>& argv,
+                          const char* stdoutPath = nullptr);
+
 // A fresh directory made with mkdtemp under $TMPDIR (or /tmp); the destructor
 // removes it with everything in it.
 struct TempDir {
