@@ -72,10 +72,12 @@ expect 'leafjoin -m 2000 -o ' "$dvis"
 expect 'leafjoin -o out.dvi book.dvi -' ''
 expect 'leafjoin -o out.dvi ' "$dvis"
 expect 'leafinfo --c' '--check'
-expect 'leafinfo -' '-- --check --dump --fonts --help --json --pages --select --version -V -c -d -f -h -j -p -w'
+expect 'leafinfo -' '-- --check --dump --fonts --help --json --pages --quiet --select --version -V -c -d -f -h -j -p -q -w'
 expect 'leafinfo --select ' ''
 expect 'leafinfo --select=1' ''
 expect 'leafinfo -j ' "$dvis"
 expect 'leafinfo book.dvi --p' '--pages'
 expect 'leafinfo -- -' ''
+expect 'leaf split book.dvi --q' '--quiet'
+expect 'leaf join -' '-- --help --mag --output --pages --quiet -o -p -q'
 exit $failed
