@@ -1,6 +1,7 @@
 // Page lists: parsing any list, then resolving it against a made-up file,
 // checked against a plain model of what each item means; split positions,
-// blank padding and booklet order of the result; split part patterns.
+// blank padding and booklet order of the result; split part patterns; the
+// hints for lists that do not parse, and the summary of an output.
 //
 // Input: the list, a newline, then the file: a byte for the page count
 // (0..64), a byte for the output limit, a byte for the booklet signature,
@@ -15,6 +16,8 @@
 #include "booklet.h"
 #include "fuzz_input.h"
 #include "pagelist.h"
+#include "listhint.h"
+#include "pagesummary.h"
 #include "partname.h"
 
 namespace {
@@ -134,6 +137,17 @@ void CheckPartPattern(const std::string& text) {
   FUZZ_CHECK(number.size() == std::max<size_t>(2, static_cast<size_t>(p.width)), text + " " + name);
 }
 
+// A hint for a list that does not parse names a habit and gives another
+// list, which parses.
+void CheckHint(const std::string& text, ListGrammar grammar) {
+  ListHint hint;
+  if (!HintForList(text, grammar, &hint)) return;
+  ParsedPageList mended;
+  PageListSyntaxError syntax;
+  FUZZ_CHECK(!hint.why.empty() && hint.list != text, text);
+  FUZZ_CHECK(ParsePageList(hint.list.c_str(), &mended, &syntax, grammar), text + " -> " + hint.list);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -173,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PageListSyntaxError syntax;
   if (!ParsePageList(text.c_str(), &list, &syntax)) {
     CheckSyntaxError(text, syntax);
+    CheckHint(text, ListGrammar::Full);
   } else {
     FUZZ_CHECK(!list.items.empty() && list.text == text, text);
     std::vector<int32_t> out;
@@ -185,6 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t p : out) FUZZ_CHECK(p == kBlankPage || (p >= 1 && p <= pages), text);
       FUZZ_CHECK(out.size() <= file.table.limit, text);
       CheckBooklet(out, signature);
+      const std::string shown = PositionsText(out);
+      FUZZ_CHECK(static_cast<size_t>(std::count(shown.begin(), shown.end(), ',')) < kSummaryPieces, shown);
     } else {
       FUZZ_CHECK(error.fault == model.error.fault && error.number == model.error.number &&
                      error.have == model.error.have,
@@ -205,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     CheckSyntaxError(text, syntax);
+    CheckHint(text, ListGrammar::Positions);
   }
 
   CheckPartPattern(text);
