@@ -160,7 +160,8 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
       }
       // "--booklet 16": the number would be taken for an operand.
       if (o->takes == Takes::ValueAfterEquals && value == nullptr && i + 1 < argc && IsDigits(argv[i + 1]))
-        UsageError("%s takes its %s as %s=%s", text.c_str(), o->valueName, text.c_str(), argv[i + 1]);
+        UsageError("%s takes its %s as %s=%s", text.c_str(), o->valueName != nullptr ? o->valueName : "value",
+                   text.c_str(), argv[i + 1]);
       words.push_back({o, value, text});
       continue;
     }
