@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -626,6 +628,50 @@ TEST(LeafOutput, ReplacedOnlyWhenTheRunSucceeds) {
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"out.dvi", "link.dvi", "hard.dvi"}));  // no temporary file
+}
+
+// A signal that ends leaf while it writes leaves no temporary file and the
+// old output as it was: here a file-size limit (SIGXFSZ) passed while the
+// output is written.
+TEST(LeafOutput, FileSizeLimitLeavesNoTemporaryFile) {
+  TempDir dir;
+  WriteFileBytes(dir.File("out.dvi"), AsBytes("old output"));
+  RunResult r = RunProgram("/bin/sh", {"sh", "-c", "ulimit -f 8 && exec \"$0\" pages \"$1\" all -o \"$2\"", LEAF_PATH,
+                                       Corpus("long.dvi"), dir.File("out.dvi")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"out.dvi"}));
+  EXPECT_EQ(Text(ReadFileBytes(dir.File("out.dvi"))), "old output");
+}
+
+// A replaced output keeps its extended attributes and access control list
+// (written here as setfacl -m u:1234:rw would), as it keeps its mode.
+TEST(LeafOutput, KeepsExtendedAttributesAndAccessControlLists) {
+  TempDir dir;
+  const std::string out = dir.File("out.dvi");
+  WriteFileBytes(out, AsBytes("old output"));
+  const std::string note = "a note";
+  if (::setxattr(out.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here";
+  // Version 2, then (tag, permissions, id) little-endian: user:: rw, user 1234 rw, group:: r, mask rw, other r.
+  const unsigned char acl[] = {2, 0, 0, 0,  1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  2, 0, 6, 0, 0xd2, 4, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  if (::setxattr(out.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no access control lists here";
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    ssize_t n = ::getxattr(out.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  const std::string aclBefore = attribute("system.posix_acl_access");
+  RunResult r = Leaf({"pages", Corpus("long.dvi"), "all", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Valid(ReadFileBytes(out), "out").pages.size(), 64u);
+  EXPECT_EQ(attribute("user.note"), note);
+  EXPECT_EQ(attribute("system.posix_acl_access"), aclBefore);
 }
 
 TEST(LeafOutput, ReadOnlyOutputAndDirectoryRefused) {
