@@ -14,6 +14,7 @@
 #include "atomicout.h"
 #include "error.h"
 #include "leafinfo.h"
+#include "shown.h"
 #include "stdfds.h"
 #include "version.h"
 
@@ -49,11 +50,22 @@ void PrintAndExit(const char* text) {
   std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
-[[noreturn]] void Report(int status, const char* format, va_list args) {
-  std::fprintf(stderr, "%s: ", ProgramName);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+// One line on standard error, led by the program's name: every control
+// character the message quotes (a newline in a file name, say) shown as
+// \xNN.
+void PrintLine(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::fprintf(stderr, "%s: %s\n", ProgramName, ShownText(text).c_str());
   std::fflush(stderr);
+}
+
+[[noreturn]] void Report(int status, const char* format, va_list args) {
+  PrintLine(format, args);
   std::exit(status);
 }
 
@@ -70,6 +82,15 @@ const OptionSpec* FindShort(std::span<const OptionSpec> options, char letter) {
 }
 
 }  // namespace
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  PrintLine(format, args);
+  va_end(args);
+}
+
+std::string Quoted(const char* text) { return ShownText(text, kShownLength); }
 
 void UsageError(const char* format, ...) {
   va_list args;
@@ -103,7 +124,7 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
       const size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
       if (length == 4 && std::strncmp(name, "help", 4) == 0 && equals == nullptr) PrintAndExit(help);
       const OptionSpec* o = FindLong(options, name, length);
-      if (o == nullptr) UsageError("unknown option '%s'", a);
+      if (o == nullptr) UsageError("unknown option '%s'", Quoted(a).c_str());
       std::string text = std::string("--") + o->longName;
       const char* value = equals != nullptr ? equals + 1 : nullptr;
       if (o->takes == Takes::Nothing && value != nullptr) UsageError("option '%s' takes no value", text.c_str());
@@ -144,7 +165,7 @@ int64_t NumberValue(const Word& w, int64_t low, int64_t high) {
     else v = v * 10 + (*p - '0');
   }
   if (!ok || v < low)
-    UsageError("bad value '%s' for %s: a whole number from %lld to %lld", w.value, w.text.c_str(),
+    UsageError("bad value '%s' for %s: a whole number from %lld to %lld", Quoted(w.value).c_str(), w.text.c_str(),
                static_cast<long long>(low), static_cast<long long>(high));
   return v;
 }
@@ -164,6 +185,7 @@ void RefuseTerminalOutput() {
 
 int main(int argc, char** argv) {
   ProgramName = "leaf";
+  OneLineMessages = true;
   if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   InstallOutputCleanup();
   if (argc < 2) leaf::UsageError("a subcommand is missing (pages, join, split or info); try 'leaf --help'");
@@ -188,6 +210,7 @@ int main(int argc, char** argv) {
     try {
       if (s.run == nullptr) {
         leafinfo::Run.versionName = "leaf";
+        leafinfo::Run.oneLineErrors = true;
         return leafinfo::Main(argc - 1, argv + 1);
       }
       return s.run(argc - 1, argv + 1);
@@ -195,5 +218,5 @@ int main(int argc, char** argv) {
       leaf::Fail("out of memory");
     }
   }
-  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", sub);
+  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", leaf::Quoted(sub).c_str());
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error.h"
+#include "fileid.h"
 
 namespace dvitk {
 
@@ -126,28 +127,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// Follows `path` through symbolic links to the file they lead to (which
-// may not exist). False with errno set on a loop or an unreadable link.
-bool FollowLinks(std::string* path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(path->c_str(), link.data(), link.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) >= link.size()) {  // changed under us: read again
-      --hops;
-      continue;
-    }
-    link.resize(static_cast<size_t>(n));
-    if (!link.empty() && link[0] != '/' && path->find('/') != std::string::npos)
-      link = DirectoryOf(*path) + "/" + link;
-    *path = link;
-  }
-  errno = ELOOP;
-  return false;
 }
 
 // Creates ".NAME.XXXXXX" beside target (NAME cut so that the whole fits in
