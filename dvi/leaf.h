@@ -89,7 +89,7 @@ struct Input {
   int64_t start = 0;        // file offset of the input's first byte
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
-  bool reopenable = false;  // a file opened by name: closed once indexed, opened again to read its pages
+  bool reopenable = false;  // a file opened by name: may be closed, and opened again to read its pages
   int64_t size = 0;         // the file's size and time of modification when it was indexed
   struct timespec modified {};
   dvitk::PageIndex index;
@@ -100,9 +100,9 @@ struct Input {
   ~Input();
 };
 
-// The reopenable inputs open now, the least recently read first: at most
-// kOpenInputFiles, so that a join of thousands of files needs no more
-// descriptors than that.
+// The reopenable inputs open now, the least recently indexed or read
+// first: at most kOpenInputFiles, so that a join of thousands of files needs
+// no more descriptors than that (and a run of a few inputs opens each once).
 inline constexpr size_t kOpenInputFiles = 16;
 struct InputFiles {
   std::vector<Input*> open;
@@ -114,8 +114,9 @@ extern InputFiles OpenInputFiles;
 // pipe, say) is first copied to an unlinked temporary file.
 void OpenInput(Input& in);
 
-// The input's descriptor for pread: a reopenable input is opened again by
-// name (the oldest open one closed when kOpenInputFiles are open), and
+// The input's descriptor for pread: a reopenable input that was closed is
+// opened again by name (the oldest open one closed when kOpenInputFiles are
+// open), and
 // must still be the file that was indexed ("X changed while it was read",
 // exit 1, otherwise).
 int InputDescriptor(Input& in);

@@ -63,6 +63,19 @@ void Forget(Input& in) {
   std::erase(OpenInputFiles.open, &in);
 }
 
+// Lists a reopenable input as open, the most recently read; the oldest
+// open one is closed when more than kOpenInputFiles would be open.
+void Remember(Input& in) {
+  std::vector<Input*>& open = OpenInputFiles.open;
+  if (open.size() >= kOpenInputFiles) {
+    Input* oldest = open.front();
+    open.erase(open.begin());
+    ::close(oldest->fd);
+    oldest->fd = -1;
+  }
+  open.push_back(&in);
+}
+
 }  // namespace
 
 Input::~Input() {
@@ -109,12 +122,10 @@ void OpenInput(Input& in) {
   const bool ok = BuildPageIndex(stream, in.index, fault);
   CloseStream(stream);
   if (!ok) Fail("%s: %s", in.shown.c_str(), FormatIndexFault(fault).c_str());
-  // Opened again by name when its pages are read: a join of thousands of
-  // files holds no more than a few open.
-  if (in.reopenable) {
-    ::close(in.fd);
-    in.fd = -1;
-  }
+  // Kept open while no more than kOpenInputFiles are; beyond, the oldest is
+  // closed and opened again by name when its pages are read, so that a join
+  // of thousands of files holds no more than a few open.
+  if (in.reopenable) Remember(in);
 }
 
 int InputDescriptor(Input& in) {
@@ -125,18 +136,12 @@ int InputDescriptor(Input& in) {
     if (it != open.end()) std::rotate(it, it + 1, open.end());
     return in.fd;
   }
-  if (open.size() >= kOpenInputFiles) {
-    Input* oldest = open.front();
-    open.erase(open.begin());
-    ::close(oldest->fd);
-    oldest->fd = -1;
-  }
   const int fd = ::open(in.name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail("cannot read %s: %s", in.shown.c_str(), std::strerror(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0 || !SameIndexedFile(in, st)) Fail("%s changed while it was read", in.shown.c_str());
   in.fd = fd;
-  open.push_back(&in);
+  Remember(in);
   return fd;
 }
 

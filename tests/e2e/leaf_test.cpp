@@ -833,16 +833,20 @@ TEST(LeafInput, JoinsMoreInputsThanDescriptorsMayBeOpen) {
   ExpectPages(Valid(AsBytes(r.out), "300 inputs"), expected, "300 inputs");
 }
 
-// An input is read again by name for its pages; if the name now leads to
-// another file, the run stops. The FIFO after it makes the moment certain:
-// leaf opens it once a.dvi is indexed, and the script replaces a.dvi then.
+// An input closed to make room for others is opened again by name for its
+// pages; if the name now leads to another file, the run stops. Sixteen
+// inputs after a.dvi close it; the FIFO after them makes the moment
+// certain: leaf opens it once a.dvi is indexed, and the script replaces
+// a.dvi then.
 TEST(LeafInput, AnInputReplacedAfterItsIndexStopsTheRun) {
   TempDir dir;
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
   WriteFileBytes(dir.File("a.dvi"), ReadFileBytes(Corpus("latexlike.dvi")));
   WriteFileBytes(dir.File("b.dvi"), ReadFileBytes(Corpus("latexlike.dvi")));
+  std::string others;
+  for (int k = 0; k < 16; ++k) others += " \"$2\"";
   const std::string script =
-      "cd \"$1\" && { \"$0\" join -o out.dvi a.dvi fifo & } && exec 3>fifo && mv b.dvi a.dvi && "
+      "cd \"$1\" && { \"$0\" join -o out.dvi a.dvi" + others + " fifo & } && exec 3>fifo && mv b.dvi a.dvi && "
       "cat \"$2\" >&3 && exec 3>&- && wait $!";
   RunResult r = RunProgram("/bin/sh", {"sh", "-c", script, LEAF_PATH, dir.path, Corpus("onepage.dvi")});
   EXPECT_EQ(r.status, 1);
