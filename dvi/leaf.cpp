@@ -59,11 +59,23 @@ void PrintAndExit(const char* text) {
   std::exit(std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1);
 }
 
+// One line on standard error, led by the program's name: every control
+// character the message quotes (a newline in a file name, say) shown as
+// \xNN.
+void PrintLine(const char* lead, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  std::fprintf(stderr, "%s: %s%s\n", ProgramName, lead, ShownText(text).c_str());
+  std::fflush(stderr);
+}
+
 [[noreturn]] void Report(int status, const std::string& hint, const char* format, va_list args) {
-  std::fprintf(stderr, "%s: ", ProgramName);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
-  if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
+  PrintLine("", format, args);
+  if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", ShownText(hint).c_str());
   std::fflush(stderr);
   std::exit(status);
 }
@@ -88,6 +100,8 @@ const OptionSpec* FindShort(std::span<const OptionSpec> options, char letter) {
 }
 
 }  // namespace
+
+std::string Quoted(const char* text) { return ShownText(text, kShownLength); }
 
 void UsageError(const char* format, ...) {
   va_list args;
@@ -117,11 +131,8 @@ void Warn(const char* format, ...) {
   if (Run.quiet) return;
   va_list args;
   va_start(args, format);
-  std::fprintf(stderr, "%s: warning: ", ProgramName);
-  std::vfprintf(stderr, format, args);
+  PrintLine("warning: ", format, args);
   va_end(args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
 }
 
 bool SummaryWanted() { return !Run.quiet && ::isatty(STDERR_FILENO); }
@@ -150,7 +161,7 @@ std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> o
         continue;
       }
       const OptionSpec* o = FindLong(options, name, length);
-      if (o == nullptr) UsageError("unknown option '%s'", a);
+      if (o == nullptr) UsageError("unknown option '%s'", Quoted(a).c_str());
       std::string text = std::string("--") + o->longName;
       const char* value = equals != nullptr ? equals + 1 : nullptr;
       if (o->takes == Takes::Nothing && value != nullptr) UsageError("option '%s' takes no value", text.c_str());
@@ -205,7 +216,7 @@ int64_t NumberValue(const Word& w, int64_t low, int64_t high) {
     else v = v * 10 + (*p - '0');
   }
   if (!ok || v < low)
-    UsageError("bad value '%s' for %s: a whole number from %lld to %lld", w.value, w.text.c_str(),
+    UsageError("bad value '%s' for %s: a whole number from %lld to %lld", Quoted(w.value).c_str(), w.text.c_str(),
                static_cast<long long>(low), static_cast<long long>(high));
   return v;
 }
@@ -252,6 +263,7 @@ void RefuseTerminalOutput() {
 
 int main(int argc, char** argv) {
   ProgramName = "leaf";
+  OneLineMessages = true;
   if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   InstallOutputCleanup();
   if (argc < 2) leaf::UsageError("a subcommand is missing (pages, join, split or info); try 'leaf --help'");
@@ -276,6 +288,7 @@ int main(int argc, char** argv) {
     try {
       if (s.run == nullptr) {
         leafinfo::Run.versionName = "leaf";
+        leafinfo::Run.oneLineErrors = true;
         return leafinfo::Main(argc - 1, argv + 1);
       }
       return s.run(argc - 1, argv + 1);
@@ -283,5 +296,5 @@ int main(int argc, char** argv) {
       leaf::Fail("out of memory");
     }
   }
-  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", sub);
+  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", leaf::Quoted(sub).c_str());
 }

@@ -18,6 +18,8 @@
 // output (-q silences the summary and the warnings).
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,6 +70,13 @@ struct Word {
 std::vector<Word> ScanWords(int argc, char** argv, std::span<const OptionSpec> options,
                             const char* help);
 
+// One line "leaf SUB: ..." on standard error (a warning; the run goes on).
+[[gnu::format(printf, 1, 2)]] void Warn(const char* format, ...);
+
+// A text from the command line as messages quote it: at most 60 characters
+// (then "...").
+std::string Quoted(const char* text);
+
 // One line "leaf SUB: ..." and exit 2.
 [[noreturn, gnu::format(printf, 1, 2)]] void UsageError(const char* format, ...);
 // One line "leaf SUB: ..." and exit 1.
@@ -113,28 +122,64 @@ void RefuseTerminalOutput();
 struct Input {
   std::string name;         // as given; "-" is standard input
   std::string shown;        // in messages
-  int fd = -1;              // read with pread
+  int fd = -1;              // read with pread; -1 while a reopenable input is closed
   int64_t start = 0;        // file offset of the input's first byte
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
+  bool reopenable = false;  // a file opened by name: may be closed, and opened again to read its pages
+  int64_t size = 0;         // the file's size and time of modification when it was indexed
+  struct timespec modified {};
   dvitk::PageIndex index;
   std::string openHint;     // the hint of the error when the input cannot be opened
 
   Input() = default;
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
-  ~Input() { dvitk::FreePageIndex(index); }
+  ~Input();
 };
 
-// Opens the input (a pipe is first copied to an unlinked temporary file)
-// and builds its page index; a failure ends the run (exit 1).
+// The reopenable inputs open now, the least recently indexed or read
+// first: at most kOpenInputFiles, so that a join of thousands of files needs
+// no more descriptors than that (and a run of a few inputs opens each once).
+inline constexpr size_t kOpenInputFiles = 16;
+struct InputFiles {
+  std::vector<Input*> open;
+};
+extern InputFiles OpenInputFiles;
+
+// Opens the input and builds its page index; a failure ends the run (exit
+// 1). An input that cannot be read at any offset (standard input or a named
+// pipe, say) is first copied to an unlinked temporary file.
 void OpenInput(Input& in);
 
-// The table a page list is resolved against.
-dvitk::PageTable TableOf(const Input& in);
+// The input's descriptor for pread: a reopenable input that was closed is
+// opened again by name (the oldest open one closed when kOpenInputFiles are
+// open), and
+// must still be the file that was indexed ("X changed while it was read",
+// exit 1, otherwise).
+int InputDescriptor(Input& in);
 
-// The output sequence of `list` on `in`; a failure ends the run (exit 1).
-std::vector<int32_t> ResolveOrStop(const dvitk::ParsedPageList& list, const Input& in);
+// The table a page list is resolved against, its limits what an output may
+// still take after `used`.
+dvitk::PageTable TableOf(const Input& in, const dvitk::ListSize& used = {});
+
+// What the pages of one output may take: a DVI file holds no more than
+// kMaxOutputPages pages, and its pages no more than kMaxPageBytes bytes (the
+// largest offset a DVI file holds, less its preamble, postamble and trailer
+// at their longest, fonts aside).
+inline constexpr int64_t kFrameBytes = 15 + 255 + 29 + 8;
+inline constexpr int64_t kMaxPageBytes = 2147483647 - kFrameBytes;
+
+// The output sequence of `list` on `in`, within what the output may still
+// take after *used, to which its size is added; a failure ends the run
+// (exit 1) before the sequence is built. With `emptyAllowed` a list that
+// selects nothing gives an empty sequence.
+std::vector<int32_t> ResolveOrStop(const dvitk::ParsedPageList& list, const Input& in, dvitk::ListSize* used,
+                                   bool emptyAllowed = false);
+
+// Adds `pages` pages of `bytes` bytes to *used; an output past what a DVI
+// file holds ends the run (exit 1).
+void CountOrStop(dvitk::ListSize* used, int64_t pages, int64_t bytes);
 
 // Ends the run (exit 1) with the message of a list's fault against `in`,
 // and its hint.
@@ -144,11 +189,11 @@ std::vector<int32_t> ResolveOrStop(const dvitk::ParsedPageList& list, const Inpu
 // leaf_write.cpp: outputs and the copy pass
 // ---------------------------------------------------------------------------
 
-// One output page: the page at `position` of `input`, or a blank page
-// (position dvitk::kBlankPage).
-struct OutputPage {
+// The pages of one input that go out, in order: positions of `input`
+// (from 1), or dvitk::kBlankPage for a blank page.
+struct OutputPart {
   Input* input;
-  int32_t position;
+  std::vector<int32_t> positions;
 };
 
 struct Output {
@@ -164,15 +209,20 @@ void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs);
 
 // Refuses, before anything is written, an output that would pass the
 // largest offset a DVI file holds.
-void RefuseOversizedOutput(std::span<const OutputPage> pages);
+void RefuseOversizedOutput(std::span<const OutputPart> parts);
 
 // Opens the output (standard output for null or "-"); exit 1 on failure.
 void OpenOutput(Output& out, const char* name);
 
-// Writes the DVI file of `pages`: the preamble's units and comment come from
+// Opens an output that goes nowhere (/dev/null): a dry run's, which checks
+// all that the copy checks.
+void OpenDiscardedOutput(Output& out);
+
+// Writes the DVI file of `parts`: the preamble's units and comment come from
 // inputs[0], the magnification is `mag`, post's maxima are the largest of
-// the inputs' and its stack depth the deepest page written.
-void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
+// the inputs' (as the inputs state them, negative ones included) and its
+// stack depth the deepest page written.
+void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
               int32_t mag);
 
 // Writes out what the stream holds; for a file, leaves it ready to commit.
@@ -183,11 +233,10 @@ void FinishOutput(Output& out);
 void CommitOutput(Output& out);
 
 // The summary line of an output written (when SummaryWanted()): its name
-// (as shown),
-// its page count, and for the pages of each input in turn their positions,
+// (as shown), its page count, and for the pages of each input in turn their positions,
 // their printed numbers, their numbering runs and whether they are in file
 // order; the inputs are named when `nameInputs`.
-void ReportWritten(const std::string& output, std::span<const OutputPage> pages, bool nameInputs);
+void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs);
 
 // ---------------------------------------------------------------------------
 // The subcommands

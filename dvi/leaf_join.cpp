@@ -62,9 +62,10 @@ int Join(int argc, char** argv) {
       joined.back().input.name = w.value;
     } else if (w.option->shortName == 'o') {
       if (outName != nullptr) UsageError("option -o given twice");
+      if (*w.value == '\0') UsageError("option %s needs a file name, not ''", w.text.c_str());
       outName = w.value;
     } else if (w.option->shortName == 'p') {
-      if (joined.empty()) UsageError("-p '%s' comes before the first input", w.value);
+      if (joined.empty()) UsageError("-p '%s' comes before the first input", Quoted(w.value).c_str());
       if (joined.back().list != nullptr)
         UsageError("two page lists for %s", joined.back().input.name.c_str());
       joined.back().list = w.value;
@@ -101,30 +102,34 @@ int Join(int argc, char** argv) {
            static_cast<long>(in->index.mag), first.shown.c_str(), static_cast<long>(first.index.mag));
   }
 
-  std::vector<OutputPage> pages;
+  // Each input's pages, within what the output may still take: the limits
+  // hold for the whole output, and are checked before a list is built.
+  std::vector<OutputPart> parts;
+  ListSize used;
   for (JoinInput& j : joined) {
+    OutputPart part{&j.input, {}};
     if (j.list == nullptr) {
       const auto count = static_cast<int32_t>(j.input.index.pages.size());
-      for (int32_t p = 1; p <= count; ++p) pages.push_back({&j.input, p});
-      continue;
+      int64_t bytes = 0;
+      for (const IndexedPage& page : j.input.index.pages) bytes += page.length;
+      CountOrStop(&used, count, bytes);
+      part.positions.resize(static_cast<size_t>(count));
+      for (int32_t p = 1; p <= count; ++p) part.positions[static_cast<size_t>(p - 1)] = p;
+    } else {
+      part.positions = ResolveOrStop(j.parsed, j.input, &used, true);
     }
-    PageListResolveError error;
-    std::vector<int32_t> sequence;
-    PageTable table = TableOf(j.input);
-    if (!ResolvePageList(j.parsed, table, &sequence, &error) && error.fault != ListFault::NothingSelected)
-      FailToResolve(error, j.input);
-    for (int32_t p : sequence) pages.push_back({&j.input, p});
+    if (!part.positions.empty()) parts.push_back(std::move(part));
   }
-  if (pages.empty()) Fail("no pages selected");
+  if (parts.empty()) Fail("no pages selected");
 
   RefuseInputAsOutput(outName, inputs);
-  RefuseOversizedOutput(pages);
+  RefuseOversizedOutput(parts);
   Output out;
   OpenOutput(out, outName);
-  WriteDvi(out, pages, inputs, mag != 0 ? static_cast<int32_t>(mag) : first.index.mag);
+  WriteDvi(out, parts, inputs, mag != 0 ? static_cast<int32_t>(mag) : first.index.mag);
   FinishOutput(out);
   CommitOutput(out);
-  ReportWritten(out.shown, pages, true);
+  ReportWritten(out.shown, parts, true);
   return 0;
 }
 

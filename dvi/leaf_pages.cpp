@@ -102,16 +102,27 @@ std::string OperandsHint(const std::vector<const char*>& operands, bool haveOutp
          (output ? " -o " + ShellWord(files[1]) : "");
 }
 
+
+// One line per output page; a run of blank pages is one line ("blank" for
+// one, "blank (N pages)" for more).
 void PrintDryRun(const Input& in, const std::vector<int32_t>& sequence) {
-  for (int32_t position : sequence) {
+  for (size_t i = 0; i < sequence.size();) {
+    const int32_t position = sequence[i];
     if (position == kBlankPage) {
-      std::puts("blank");
+      size_t j = i;
+      while (j < sequence.size() && sequence[j] == kBlankPage) ++j;
+      if (j - i == 1)
+        std::puts("blank");
+      else
+        std::printf("blank (%zu pages)\n", j - i);
+      i = j;
       continue;
     }
     char counters[kCounterTextMax];
     FormatCounters(counters, in.index.pages[static_cast<size_t>(position - 1)].count);
     std::printf("%ld %s] @%ld\n", static_cast<long>(position), counters,
                 static_cast<long>(RunOfPage(in.index.runs, position) + 1));
+    ++i;
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) Fail("error writing standard output");
 }
@@ -130,6 +141,7 @@ int Pages(int argc, char** argv) {
       operands.push_back(w.value);
     } else if (w.option->shortName == 'o') {
       if (outName != nullptr) UsageError("option -o given twice");
+      if (*w.value == '\0') UsageError("option %s needs a file name, not ''", w.text.c_str());
       outName = w.value;
     } else if (w.option->shortName == 'n') {
       dryRun = true;
@@ -140,14 +152,15 @@ int Pages(int argc, char** argv) {
       if (w.value != nullptr) {
         signature = NumberValue(w, 4, kMaxOutputPages);
         if (!IsBookletSignature(signature))
-          UsageError("bad value '%s' for --booklet: a multiple of 4", w.value);
+          UsageError("bad value '%s' for --booklet: a multiple of 4", Quoted(w.value).c_str());
       }
     }
   }
   if (operands.size() < 2)
     UsageError(operands.empty() ? "missing operands IN and 'LIST'" : "missing operand 'LIST'");
   if (operands.size() > 2)
-    UsageErrorWithHint(OperandsHint(operands, outName != nullptr), "one operand too many: '%s'", operands[2]);
+    UsageErrorWithHint(OperandsHint(operands, outName != nullptr), "one operand too many: '%s'",
+                       Quoted(operands[2]).c_str());
   ParsedPageList list;
   PageListSyntaxError error;
   if (!ParsePageList(operands[1], &list, &error)) {
@@ -160,26 +173,36 @@ int Pages(int argc, char** argv) {
   Input in;
   in.name = operands[0];
   OpenInput(in);
-  std::vector<int32_t> sequence = ResolveOrStop(list, in);
+  // The output's size is worked out before its pages are listed, and the
+  // padding's before it is added.
+  ListSize used;
+  std::vector<int32_t> sequence = ResolveOrStop(list, in, &used);
+  const int64_t listed = static_cast<int64_t>(sequence.size());
+  int64_t total = listed;
+  if (padTo > 0) total = (total + padTo - 1) / padTo * padTo;
+  if (booklet) total = BookletPageCount(total, signature);
+  CountOrStop(&used, total - listed, (total - listed) * kBlankPageBytes);
   if (padTo > 0 && !PadPages(sequence, padTo)) Fail("the padded output would hold too many pages");
   if (booklet) sequence = BookletOrder(sequence, signature);
-  if (dryRun) {
-    PrintDryRun(in, sequence);
-    return 0;
-  }
 
   Input* const inputs[] = {&in};
-  std::vector<OutputPage> pages;
-  pages.reserve(sequence.size());
-  for (int32_t position : sequence) pages.push_back({&in, position});
+  OutputPart part{&in, std::move(sequence)};
   RefuseInputAsOutput(outName, inputs);
-  RefuseOversizedOutput(pages);
+  RefuseOversizedOutput({&part, 1});
   Output out;
-  OpenOutput(out, outName);
-  WriteDvi(out, pages, inputs, in.index.mag);
+  // A dry run copies to nowhere first: it fails where the run would.
+  if (dryRun)
+    OpenDiscardedOutput(out);
+  else
+    OpenOutput(out, outName);
+  WriteDvi(out, {&part, 1}, inputs, in.index.mag);
   FinishOutput(out);
+  if (dryRun) {
+    PrintDryRun(in, part.positions);
+    return 0;
+  }
   CommitOutput(out);
-  ReportWritten(out.shown, pages, false);
+  ReportWritten(out.shown, {&part, 1}, false);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "leaf.h"
@@ -63,6 +65,35 @@ void AllowDescriptors(size_t parts) {
   }
 }
 
+// Refuses, before anything is written, two parts whose names lead to one
+// file (through links, "..", or a link to a name another part has): the
+// later would replace the earlier. The first such part, in part order, is
+// named with the earlier one.
+void RefusePartsOfOneFile(const std::vector<std::string>& partNames) {
+  struct Named {
+    OutputTarget target;
+    size_t part;
+  };
+  std::vector<Named> named;
+  for (size_t k = 0; k < partNames.size(); ++k) {
+    Named n{{}, k};
+    if (IdentifyOutputTarget(partNames[k].c_str(), n.target)) named.push_back(std::move(n));
+  }
+  std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+    return TargetBefore(a.target, b.target) || (!TargetBefore(b.target, a.target) && a.part < b.part);
+  });
+  size_t earlier = 0, later = SIZE_MAX;
+  for (size_t i = 1; i < named.size(); ++i) {
+    if (!SameTarget(named[i - 1].target, named[i].target) || named[i].part >= later) continue;
+    later = named[i].part;
+    size_t first = i - 1;
+    while (first > 0 && SameTarget(named[first - 1].target, named[i].target)) --first;
+    earlier = named[first].part;
+  }
+  if (later != SIZE_MAX)
+    Fail("output %s is the same file as output %s", partNames[later].c_str(), partNames[earlier].c_str());
+}
+
 }  // namespace
 
 int Split(int argc, char** argv) {
@@ -82,7 +113,7 @@ int Split(int argc, char** argv) {
     }
   }
   if (operands.empty()) UsageError("missing operand IN");
-  if (operands.size() > 1) UsageError("one operand too many: '%s'", operands[1]);
+  if (operands.size() > 1) UsageError("one operand too many: '%s'", Quoted(operands[1]).c_str());
   if (how == nullptr) UsageError("give one of --every N, --runs and --at 'LIST'");
   int64_t every = 0;
   ParsedPageList at;
@@ -127,26 +158,26 @@ int Split(int argc, char** argv) {
     partNames.push_back(PartName(names, static_cast<int64_t>(k + 1)));
     RefuseInputAsOutput(partNames.back().c_str(), inputs);
   }
+  RefusePartsOfOneFile(partNames);
   AllowDescriptors(parts.size());
   std::vector<AtomicOutput> outputs;
   outputs.reserve(parts.size());
-  std::vector<OutputPage> pages;
   for (size_t k = 0; k < parts.size(); ++k) {
-    pages.clear();
-    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
-    RefuseOversizedOutput(pages);
+    OutputPart part{&in, {}};
+    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) part.positions.push_back(p);
+    RefuseOversizedOutput({&part, 1});
     Output out;
     OpenOutput(out, partNames[k].c_str());
-    WriteDvi(out, pages, inputs, in.index.mag);
+    WriteDvi(out, {&part, 1}, inputs, in.index.mag);
     FinishOutput(out);
     outputs.push_back(std::move(out.atomic));
   }
   OutputError error;
   if (!CommitAtomicOutputs(outputs, &error)) Fail("%s", FormatOutputError(error).c_str());
   for (size_t k = 0; k < parts.size() && SummaryWanted(); ++k) {
-    pages.clear();
-    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
-    ReportWritten(partNames[k], pages, false);
+    OutputPart part{&in, {}};
+    for (int32_t p = parts[k].first; p <= parts[k].last; ++p) part.positions.push_back(p);
+    ReportWritten(partNames[k], {&part, 1}, false);
   }
   return 0;
 }

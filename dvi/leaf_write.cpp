@@ -8,6 +8,7 @@
 // font current at its bop in its input (FontAtPageStart, pageindex.h), which
 // the output page then selects: reordering never changes what is drawn.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,11 +39,9 @@ namespace {
 constexpr CommandLengths kCopyRun = RunTable(kPassThroughClasses);
 constexpr CommandLengths kCopyRunFontReady = RunTable(kPassThroughClasses | kCharacterClasses);
 
-// Bytes of a blank page: bop c0[4]..c9[4] p[4], eop.
-constexpr int64_t kBlankPageBytes = 46;
-
 struct Writer {
   DviOutput& o;
+  const std::string& shown;  // the output, in messages
   std::span<Input* const> inputs;
   OutputFonts fonts;
   int32_t previous = -1;  // offset of the last bop written
@@ -57,6 +56,18 @@ struct Writer {
 
 // Bytes read ahead at a time (a longer page is read whole).
 constexpr size_t kWindowBytes = 1 << 20;
+
+// The checks of dvitool.h, with leaf's messages: a write error names the
+// output.
+[[noreturn]] void WriteFailed(const DviOutput& o, const std::string& shown) {
+  Fail("error writing %s: %s", shown.c_str(), std::strerror(o.stream->errnum));
+}
+void Written(const DviOutput& o, const std::string& shown) {
+  if (StreamHasError(o.stream)) WriteFailed(o, shown);
+}
+void OffsetFitsOrStop(const DviOutput& o) {
+  if (!OffsetFits(o)) Fail("the output would pass 2147483647 bytes");
+}
 
 [[noreturn]] void Changed(const Input& in) { Fail("%s changed while it was read", in.shown.c_str()); }
 
@@ -83,7 +94,7 @@ struct CopyHandler {
     const long long at = static_cast<long long>(page.offset + StreamOffset(in));
     if (!hasFont) {
       int errnum = 0;
-      switch (FontAtPageStart(input.index, InputPlace{input.fd, input.start}, position, &errnum)) {
+      switch (FontAtPageStart(input.index, InputPlace{InputDescriptor(input), input.start}, position, &errnum)) {
         case FS_READ_FAILED: ReadFailed(input, errnum);
         case FS_CHANGED: Changed(input);
       }
@@ -124,21 +135,21 @@ struct CopyHandler {
   static void DefineFont(const FontDef&) {}  // every definition is in the index already
   void BeginPage(const PageStart& p) {
     if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
-    CheckOffset(w.o);
+    OffsetFitsOrStop(w.o);
     const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
     OutByte(w.o, DVI_BOP);
     for (int32_t c : p.count) OutS32(w.o, c);
     OutS32(w.o, w.previous);
-    CheckWrite(w.o);
+    Written(w.o, w.shown);
     w.previous = here;
     StartOutputFontPage(w.fonts);
   }
   void EndPage(int64_t) {
     OutByte(w.o, DVI_EOP);
-    CheckWrite(w.o);
+    Written(w.o, w.shown);
   }
   [[noreturn]] void Fault(const WalkFault& f) {
-    if (f.what == WF_WRITE_ERROR) ComplainWriteError(w.o.stream);
+    if (f.what == WF_WRITE_ERROR) WriteFailed(w.o, w.shown);
     Changed(input);  // the page was whole when it was indexed
   }
 };
@@ -150,10 +161,13 @@ const unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
   const bool backwards = w.input == &in && page.offset < w.lastOffset;
   w.lastOffset = page.offset;
   if (w.input != &in) {
-    w.window.place = InputPlace{in.fd, in.start};
+    w.window.place = InputPlace{InputDescriptor(in), in.start};
     ForgetWindow(w.window);
     w.input = &in;
   }
+  // An input read by name may have been closed and opened again meanwhile
+  // (leaf_input.cpp): the window reads through its descriptor of now.
+  w.window.place.fd = InputDescriptor(in);
   const unsigned char* view = nullptr;
   int errnum = 0;
   switch (ViewInput(w.window, page.offset, static_cast<size_t>(page.length), kWindowBytes,
@@ -177,13 +191,13 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
 }
 
 void WriteBlankPage(Writer& w) {
-  CheckOffset(w.o);
+  OffsetFitsOrStop(w.o);
   const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
   OutByte(w.o, DVI_BOP);
   for (int i = 0; i < 10; ++i) OutS32(w.o, 0);
   OutS32(w.o, w.previous);
   OutByte(w.o, DVI_EOP);
-  CheckWrite(w.o);
+  Written(w.o, w.shown);
   w.previous = here;
 }
 
@@ -196,11 +210,11 @@ void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
       Fail("output %s is the same file as input %s", toStdout ? "<stdout>" : name, in->shown.c_str());
 }
 
-void RefuseOversizedOutput(std::span<const OutputPage> pages) {
-  int64_t size = 15 + 255 + 29 + 8;  // preamble, postamble and trailer at their longest, no fonts
-  for (const OutputPage& p : pages)
-    size += p.position == kBlankPage ? kBlankPageBytes
-                                     : p.input->index.pages[static_cast<size_t>(p.position - 1)].length;
+void RefuseOversizedOutput(std::span<const OutputPart> parts) {
+  int64_t size = kFrameBytes;
+  for (const OutputPart& part : parts)
+    for (int32_t p : part.positions)
+      size += p == kBlankPage ? kBlankPageBytes : part.input->index.pages[static_cast<size_t>(p - 1)].length;
   if (size > DVI_MAX_OFFSET) Fail("the output would pass %lld bytes", static_cast<long long>(DVI_MAX_OFFSET));
 }
 
@@ -219,9 +233,17 @@ void OpenOutput(Output& out, const char* name) {
   if (out.dvi.stream == nullptr) Fail("out of memory");
 }
 
-void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
+void OpenDiscardedOutput(Output& out) {
+  out.shown = "/dev/null";
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot write /dev/null: %s", std::strerror(errno));
+  out.dvi = {StreamFromDescriptor(fd, true, true), 0};
+  if (out.dvi.stream == nullptr) Fail("out of memory");
+}
+
+void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
               int32_t mag) {
-  Writer w{.o = out.dvi, .inputs = inputs, .fonts = {}, .window = {}};
+  Writer w{.o = out.dvi, .shown = out.shown, .inputs = inputs, .fonts = {}, .window = {}};
   DviOutput& o = out.dvi;
   const PageIndex& first = inputs[0]->index;
   Preamble comment;
@@ -229,22 +251,25 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   comment.comment = first.comment;
   OutPreamble(o, *first.format, first.id, first.num, first.den, mag, comment, CutComment::kAsRead);
 
-  for (const OutputPage& p : pages) {
-    if (p.position == kBlankPage) {
-      WriteBlankPage(w);
-    } else {
-      const int number = static_cast<int>(std::find(inputs.begin(), inputs.end(), p.input) - inputs.begin());
-      CopyPage(w, *p.input, number, p.position);
+  for (const OutputPart& part : parts) {
+    const int number = static_cast<int>(std::find(inputs.begin(), inputs.end(), part.input) - inputs.begin());
+    for (int32_t p : part.positions) {
+      if (p == kBlankPage)
+        WriteBlankPage(w);
+      else
+        CopyPage(w, *part.input, number, p);
+      ++w.pagesWritten;
     }
-    ++w.pagesWritten;
   }
 
-  int32_t maxHeight = 0, maxWidth = 0;
+  // The largest of the inputs' maxima, as they state them (a file whose
+  // postamble holds a negative l or u keeps it).
+  int32_t maxHeight = first.maxHeight, maxWidth = first.maxWidth;
   for (Input* in : inputs) {
     maxHeight = std::max(maxHeight, in->index.maxHeight);
     maxWidth = std::max(maxWidth, in->index.maxWidth);
   }
-  CheckOffset(o);
+  OffsetFitsOrStop(o);
   Postamble post;
   post.pointer = w.previous;
   post.num = first.num;
@@ -255,7 +280,7 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
   post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
   OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
-  CheckWrite(o);
+  Written(o, out.shown);
 }
 
 void FinishOutput(Output& out) {
@@ -271,19 +296,14 @@ void CommitOutput(Output& out) {
   if (!CommitAtomicOutput(&out.atomic, &error)) Fail("%s", FormatOutputError(error).c_str());
 }
 
-void ReportWritten(const std::string& output, std::span<const OutputPage> pages, bool nameInputs) {
+void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs) {
   if (!SummaryWanted()) return;
   // The pages of each input in turn (an input named twice is two inputs).
   std::deque<PageTable> tables;
   std::vector<SummarySource> sources;
-  const Input* current = nullptr;
-  for (const OutputPage& p : pages) {
-    if (sources.empty() || p.input != current) {
-      current = p.input;
-      tables.push_back(TableOf(*current));
-      sources.push_back({current->shown, &tables.back(), {}});
-    }
-    sources.back().positions.push_back(p.position);
+  for (const OutputPart& part : parts) {
+    tables.push_back(TableOf(*part.input));
+    sources.push_back({part.input->shown, &tables.back(), part.positions});
   }
   const std::string line = SummaryLine(output, sources, nameInputs) + "\n";
   std::fputs(line.c_str(), stderr);

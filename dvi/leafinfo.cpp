@@ -20,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "error.h"
 #include "gripes0.h"
 #include "leafinfo.h"
 #include "pagespec.h"
+#include "shown.h"
 #include "stdfds.h"
 #include "stream.h"
 #include "version.h"
@@ -72,15 +74,33 @@ void PrintUsage(std::FILE* to) { std::fprintf(to, kUsage, ProgramName); }
   std::exit(2);
 }
 
-// Any other usage error: one line, exit 2.
+// Any other usage error: one line, then where to find help (not for leaf
+// info, whose errors are one line), exit 2.
 [[noreturn, gnu::format(printf, 1, 2)]] void UsageError(const char* format, ...) {
-  std::fprintf(stderr, "%s: ", ProgramName);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  ReportErrorPrefixed(0, nullptr, format, args, 0);
   va_end(args);
-  std::fprintf(stderr, "\nTry '%s --help' for more information.\n", ProgramName);
+  if (!Run.oneLineErrors) std::fprintf(stderr, "Try '%s --help' for more information.\n", ProgramName);
   std::exit(2);
+}
+
+// leaf info's option errors, worded as leaf's own: the scanner, told to be
+// silent, has met an unknown option ('?') or one without its value (':').
+[[noreturn]] void OneLineOptionError(int c, char** argv, const option* options) {
+  const char* word = argv[::optind - 1];  // the long option's word, when it was one
+  // optopt: 0 for an unknown long option, the letter for a short one, a
+  // known letter for --name=VALUE on an option that takes none ('?') or
+  // for an option, short or long, whose value is missing (':').
+  const bool known = ::optopt != 0 && std::strchr("pfwdcjhV", ::optopt) != nullptr;
+  const bool isLong = ::optopt == 0 || (known && (c == '?' || std::strncmp(word, "--", 2) == 0));
+  std::string name = isLong ? std::string(word, std::strcspn(word, "=")) : std::string("-") + static_cast<char>(::optopt);
+  if (isLong && ::optopt != 0)  // a known option: its full name, not the prefix written
+    for (const option* o = options; o->name != nullptr; ++o)
+      if (o->val == ::optopt) name = std::string("--") + o->name;
+  if (c == ':') UsageError("option '%s' needs a value", ShownText(name, kShownLength).c_str());
+  if (isLong && ::optopt != 0) UsageError("option '%s' takes no value", ShownText(name, kShownLength).c_str());
+  UsageError("unknown option '%s'", ShownText(name, kShownLength).c_str());
 }
 
 // Writes out what standard output holds and ends the process: status 0, or 1
@@ -114,7 +134,8 @@ void ParseCommandLine(int argc, char** argv) {
       {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
       {"quiet", no_argument, nullptr, 'q'},   {nullptr, 0, nullptr, 0},
   };
-  for (int c; (c = getopt_long(argc, argv, "pfw:dcjqhV", kOptions, nullptr)) != -1;) {
+  if (Run.oneLineErrors) ::opterr = 0;
+  for (int c; (c = getopt_long(argc, argv, Run.oneLineErrors ? ":pfw:dcjqhV" : "pfw:dcjqhV", kOptions, nullptr)) != -1;) {
     switch (c) {
       case 'p': Run.pages = true; break;
       case 'f': Run.fonts = true; break;
@@ -130,6 +151,7 @@ void ParseCommandLine(int argc, char** argv) {
         std::printf("%s %s\n", Run.versionName, kLeafVersion);
         ExitAfterWritingStandardOutput();
       default:
+        if (Run.oneLineErrors) OneLineOptionError(c, argv, kOptions);
         OptionError();
     }
   }

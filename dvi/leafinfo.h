@@ -34,6 +34,7 @@ using dvitk::Problem;
 // ===========================================================================
 struct RunState {
   const char* versionName = "leafinfo";  // what --version calls the program
+  bool oneLineErrors = false;       // a usage error is one line, without the synopsis (leaf info)
   std::vector<const char*> inputs;  // as given; "-" or none: standard input
   const char* shownName = nullptr;  // the current input's name in messages ("<stdin>" for standard input)
   bool summary = false;             // the default when no other mode is asked for

@@ -6,7 +6,8 @@
 // Input: the list, a newline, then the file: a byte for the page count
 // (0..64), a byte for the output limit, a byte for the booklet signature,
 // then two bytes a page (\count0 as a signed byte, so that numbering runs
-// form; \count1 from 0 to 3).
+// form; \count1 from 0 to 3), then a byte for the byte limit (0: none).
+// Page p takes 46 + p % 7 bytes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -90,13 +91,20 @@ Outcome Model(const ParsedPageList& list, const File& file) {
             (!item.word || PageIsSelected(item.word.get(), file.counts[p - 1].data(), p - first + 1)))
           pages.push_back(static_cast<int32_t>(p));
     }
-    if (item.remove) {
+    if (item.remove)
       std::erase_if(o.pages, [&](int32_t p) { return std::find(pages.begin(), pages.end(), p) != pages.end(); });
-    } else {
-      if (o.pages.size() + pages.size() > file.table.limit)
-        return fail(ListFault::TooManyPages, nullptr, static_cast<int64_t>(file.table.limit));
+    else
       o.pages.insert(o.pages.end(), pages.begin(), pages.end());
-    }
+  }
+  // The limits hold for the whole output, counted from its end (the first
+  // limit passed is the fault).
+  int64_t count = 0, bytes = 0;
+  for (auto it = o.pages.rbegin(); it != o.pages.rend(); ++it) {
+    ++count;
+    bytes += *it == kBlankPage ? kBlankPageBytes : file.table.length(*it);
+    if (static_cast<uint64_t>(count) > file.table.limit)
+      return fail(ListFault::TooManyPages, nullptr, static_cast<int64_t>(file.table.limit));
+    if (bytes > file.table.byteLimit) return fail(ListFault::TooManyBytes, nullptr, file.table.byteLimit);
   }
   if (o.pages.empty()) return fail(ListFault::NothingSelected, nullptr, 0);
   return o;
@@ -165,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.counts.push_back({c0, in.Byte() % 4});
     count0.push_back(c0);
   }
+  const int byteLimit = in.Byte();
+  file.table.byteLimit = byteLimit == 0 ? INT64_MAX : 8 * byteLimit;
+  file.table.length = [pages](int32_t p) {
+    FUZZ_CHECK(p >= 1 && p <= pages, std::to_string(p));
+    return int64_t{46 + p % 7};
+  };
   file.runs = FindNumberRuns(count0);
   file.table.pageCount = pages;
   file.table.runs = file.runs;
@@ -192,10 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!list.items.empty() && list.text == text, text);
     std::vector<int32_t> out;
     PageListResolveError error;
-    bool ok = ResolvePageList(list, file.table, &out, &error);
+    ListSize size;
+    bool ok = ResolvePageList(list, file.table, &out, &error, &size);
     Outcome model = Model(list, file);
     FUZZ_CHECK(ok == model.ok, text);
     if (ok) {
+      int64_t bytes = 0;
+      for (int32_t p : out) bytes += p == kBlankPage ? kBlankPageBytes : file.table.length(p);
+      FUZZ_CHECK(size.pages == static_cast<int64_t>(out.size()) && size.bytes == bytes, text);
       FUZZ_CHECK(out == model.pages, text + ": " + Show(out) + " model " + Show(model.pages));
       for (int32_t p : out) FUZZ_CHECK(p == kBlankPage || (p >= 1 && p <= pages), text);
       FUZZ_CHECK(out.size() <= file.table.limit, text);
@@ -219,6 +237,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ResolveSplitPositions(positions, file.table, &at, &error)) {
       FUZZ_CHECK(std::is_sorted(at.begin(), at.end()) && std::adjacent_find(at.begin(), at.end()) == at.end(), text);
       for (int32_t p : at) FUZZ_CHECK(p >= 2 && p <= pages, text);
+      // Every position an item names, past 1.
+      std::vector<int32_t> named;
+      for (const ListItem& item : positions.items) {
+        if (item.all && pages == 0) continue;
+        const int64_t a = Where(item.from, pages), b = Where(item.to, pages);
+        for (int64_t p = std::min(a, b); p <= std::max(a, b); ++p)
+          if (p > 1 && Keeps(item.parity, p)) named.push_back(static_cast<int32_t>(p));
+      }
+      std::sort(named.begin(), named.end());
+      named.erase(std::unique(named.begin(), named.end()), named.end());
+      FUZZ_CHECK(at == named, text + ": " + Show(at) + " model " + Show(named));
     }
   } else {
     CheckSyntaxError(text, syntax);

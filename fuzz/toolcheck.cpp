@@ -7,6 +7,10 @@
 //     output whose frame is sound (dviframe.h);
 //   - leaf reads its inputs whole before it writes: exit 1 or 2 leaves no
 //     output at all;
+//   - leaf pages -n (a dry run) ends with the exit status of the same run
+//     without -n;
+//   - leaf split never writes two parts to one file: parts whose names lead
+//     to the same file are refused, and no temporary file is left;
 //   - a valid input (tests/support/dvicheck.h) gives exit 0 and a valid
 //     output where the arguments can give one;
 //   - leafinfo, in each of its modes: its JSON output always parses
@@ -154,11 +158,17 @@ enum InfoMode { kText = 0, kJson = 1, kCheck = 2 };
 
 struct Case {
   Tool tool;
-  std::vector<std::string> args;   // IN and OUT stand for the input and output
+  std::vector<std::string> args;   // IN and OUT stand for the input and output, PARTS for a
+                                   // directory holding the directories 1 to 64 (and nothing else)
   bool validGivesValid;            // a valid input must give exit 0 (and a valid output)
   bool stdio = false;              // the input on standard input, the output on standard output
   int info = kText;                // leafinfo: kJson, kCheck or both
+  bool dryRun = false;             // leaf: the run with -n in place of -o OUT ends the same way
+  bool collidingParts = false;     // leaf split: every part's name leads to PARTS/part.dvi
 };
+
+// The directories a colliding split's part names pass through.
+constexpr int kPartDirectories = 64;
 
 const Case kCases[] = {
     {Tool::kPick, {"-s", "*", "IN", "OUT"}, true},
@@ -176,10 +186,12 @@ const Case kCases[] = {
     {Tool::kInfo, {"-j", "IN"}, true, false, kJson},
     {Tool::kInfo, {"-j", "-c", "-p", "-f", "-w", "_1:1,even"}, true, true, kJson | kCheck},
     // leaf: pages reversed, repeated, blank, by run; join with page lists.
-    {Tool::kLeaf, {"pages", "IN", "all", "-o", "OUT"}, true},
-    {Tool::kLeaf, {"pages", "IN", "last-1,blank,1,@r1[=1],x2", "--booklet", "-o", "OUT"}, false},
+    {Tool::kLeaf, {"pages", "IN", "all", "-o", "OUT"}, true, false, kText, true},
+    {Tool::kLeaf, {"pages", "IN", "last-1,blank,1,@r1[=1],x2", "--booklet", "-o", "OUT"}, false, false, kText, true},
     {Tool::kLeaf, {"join", "-o", "OUT", "IN", "-p", "r1,1:even", "IN"}, true},
-    {Tool::kLeaf, {"pages", "-", "r2-last:odd,[_1-5]", "--pad-to=3"}, false, true},
+    {Tool::kLeaf, {"pages", "-", "r2-last:odd,[_1-5]", "--pad-to=3"}, false, true, kText, true},
+    // Parts 1, 2, ... named PARTS/1/../part.dvi, PARTS/2/../part.dvi, ...: one file.
+    {Tool::kLeaf, {"split", "IN", "--every", "1", "-o", "PARTS/%d/../part.dvi"}, false, false, kText, false, true},
 };
 
 std::string Describe(const Case& c) {
@@ -187,6 +199,39 @@ std::string Describe(const Case& c) {
   for (const std::string& a : c.args) s += " " + a;
   if (c.stdio) return s + " <IN >OUT";
   return c.tool == Tool::kInfo ? s + " >OUT" : s;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What is wrong with a split whose parts all lead to PARTS/part.dvi, or "":
+// only an input of one page may succeed, and every run leaves nothing in
+// PARTS but its directories and, on success, part.dvi. `pages` is the
+// input's page count, or -1 when the checker rejects it.
+std::string JudgeCollidingParts(const Outcome& o, const std::string& parts, int64_t pages) {
+  std::vector<std::string> left = Listing(parts);
+  std::erase_if(left, [](const std::string& name) {
+    char* end = nullptr;
+    const long k = std::strtol(name.c_str(), &end, 10);
+    return *end == '\0' && k >= 1 && k <= kPartDirectories;
+  });
+  if (o.status == 0) {
+    if (pages > 1) return "exit 0, but parts 1 and 2 of " + std::to_string(pages) + " lead to one file";
+    if (left != std::vector<std::string>{"part.dvi"}) return "exit 0, and PARTS holds " + std::to_string(left.size()) + " files";
+    const std::string frame = fuzz::CheckFrame(ReadAll(parts + "/part.dvi"));
+    return frame.empty() ? "" : "exit 0 but the part's frame is broken: " + frame;
+  }
+  if (!left.empty()) return "exit " + std::to_string(o.status) + ", and PARTS holds " + left[0];
+  return "";
 }
 
 // What is wrong with one run, or "". `inputFault` is the independent
@@ -199,6 +244,8 @@ std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, c
     return "sanitizer report";
   if (o.status < 0 || o.status > 2) return "exit status " + std::to_string(o.status);
   if (o.peakKiB > kMemoryLimitKiB) return "peak memory " + std::to_string(o.peakKiB) + " KiB";
+  if (c.collidingParts)  // its output is PARTS/part.dvi: JudgeCollidingParts
+    return o.status != 0 && o.err.empty() ? "exit status " + std::to_string(o.status) + " without a message" : "";
   dvitest::Bytes out = ReadAll(outPath);
   // leafinfo --check gives its verdict on standard output.
   const bool verdictOut = c.info & kCheck && o.status == 1 && !out.empty();
@@ -297,6 +344,16 @@ int main(int argc, char** argv) {
     return 3;
   }
   const std::string inPath = std::string(dir) + "/in.dvi", outPath = std::string(dir) + "/out.dvi";
+  const std::string partsPath = std::string(dir) + "/parts";
+  if (mkdir(partsPath.c_str(), 0700) != 0) {
+    std::perror(partsPath.c_str());
+    return 3;
+  }
+  for (int k = 1; k <= kPartDirectories; ++k)
+    if (mkdir((partsPath + "/" + std::to_string(k)).c_str(), 0700) != 0) {
+      std::perror(partsPath.c_str());
+      return 3;
+    }
   int runs = 0, findings = 0, exits[3] = {0, 0, 0};
   for (const std::string& file : files) {
     dvitest::Bytes input = ReadAll(file);
@@ -307,12 +364,18 @@ int main(int argc, char** argv) {
       std::perror(inPath.c_str());
       return 3;
     }
-    const std::string inputFault = dvitest::CheckDvi(input);
+    dvitest::DviFile parsed;
+    const std::string inputFault = dvitest::CheckDvi(input, &parsed);
+    const int64_t inputPages = inputFault.empty() ? static_cast<int64_t>(parsed.pages.size()) : -1;
     for (const Case& c : kCases) {
       const std::string& program = programs[static_cast<int>(c.tool)];
       if (program.empty()) continue;
       std::vector<std::string> args{program};
-      for (const std::string& a : c.args) args.push_back(a == "IN" ? inPath : a == "OUT" ? outPath : a);
+      for (const std::string& a : c.args) {
+        std::string arg = a == "IN" ? inPath : a == "OUT" ? outPath : a;
+        if (arg.starts_with("PARTS/")) arg = partsPath + arg.substr(5);
+        args.push_back(arg);
+      }
       unlink(outPath.c_str());
       Outcome o = c.stdio                  ? Run(args, inPath.c_str(), outPath.c_str())
                   : c.tool == Tool::kInfo ? Run(args, nullptr, outPath.c_str())
@@ -320,6 +383,25 @@ int main(int argc, char** argv) {
       ++runs;
       if (o.status >= 0 && o.status <= 2) ++exits[o.status];
       std::string fault = Judge(c, o, outPath, inputFault);
+      if (fault.empty() && c.collidingParts) fault = JudgeCollidingParts(o, partsPath, inputPages);
+      unlink((partsPath + "/part.dvi").c_str());
+      if (fault.empty() && c.dryRun && o.signal == 0 && !o.timedOut) {
+        // The same run with -n in place of -o OUT, its standard output to nowhere.
+        std::vector<std::string> dry;
+        for (size_t k = 0; k < args.size(); ++k) {
+          if (args[k] == "-o") {
+            ++k;
+            continue;
+          }
+          dry.push_back(args[k]);
+        }
+        dry.push_back("-n");
+        Outcome d = Run(dry, c.stdio ? inPath.c_str() : nullptr, nullptr);
+        ++runs;
+        if (d.status != o.status)
+          fault = "the dry run (-n) ends with exit " + std::to_string(d.status) + ", the run with exit " +
+                  std::to_string(o.status) + (d.err.empty() ? "" : ": " + d.err.substr(0, 200));
+      }
       if (!fault.empty()) {
         ++findings;
         std::printf("FINDING %s: %s: %s\n", file.c_str(), Describe(c).c_str(), fault.c_str());
@@ -330,6 +412,8 @@ int main(int argc, char** argv) {
   }
   unlink(inPath.c_str());
   unlink(outPath.c_str());
+  for (int k = 1; k <= kPartDirectories; ++k) rmdir((partsPath + "/" + std::to_string(k)).c_str());
+  rmdir(partsPath.c_str());
   rmdir(dir);
   std::printf("%zu inputs, %d runs (exit 0: %d, 1: %d, 2: %d), %d findings\n", files.size(), runs, exits[0],
               exits[1], exits[2], findings);

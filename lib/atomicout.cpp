@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "error.h"
+#include "fileid.h"
 
 namespace dvitk {
 
@@ -30,21 +32,68 @@ struct PendingOutput {
 namespace {
 
 std::atomic<PendingOutput*> gPending{nullptr};
+void (*gCommitRenameHook)(size_t) = nullptr;
 static_assert(std::atomic<PendingOutput*>::is_always_lock_free);
 
-// Signals that end the process and must not find a temporary file unlisted.
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals whose default action ends the process, SIGKILL aside (no
+// process can catch it): each runs the cleanup before it ends the process.
+const int kTerminatingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
-// Blocks the cleanup signals for its lifetime.
+// The signals a process raises on itself by running into a fault. They are
+// never blocked (a fault while its signal is blocked ends the process at
+// once), and the first four come again, to the action they had before the
+// cleanup was installed, when the handler returns to the instruction.
+bool IsFaultSignal(int s) {
+  return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL || s == SIGTRAP || s == SIGSYS ||
+         s == SIGABRT;
+}
+bool FaultComesAgain(int s) { return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL; }
+
+// Calls visit(signal) for every signal that runs the cleanup: the list and
+// the real-time signals.
+template <typename Visit>
+void ForEachTerminatingSignal(Visit visit) {
+  for (int s : kTerminatingSignals) visit(s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) visit(s);
+}
+
+// The terminating signals that may be blocked.
+sigset_t BlockableSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  ForEachTerminatingSignal([&set](int s) {
+    if (!IsFaultSignal(s)) sigaddset(&set, s);
+  });
+  return set;
+}
+
+// The actions the cleanup took over from, by signal.
+struct sigaction gPrevious[NSIG];
+
+// Blocks the terminating signals (the faults aside) for its lifetime: one
+// that comes meanwhile is acted on when the guard ends, once the registry,
+// or the targets of a commit, are whole again.
 struct CleanupSignalsBlocked {
   sigset_t old;
   CleanupSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
+    sigset_t set = BlockableSignals();
     sigprocmask(SIG_BLOCK, &set, &old);
   }
   ~CleanupSignalsBlocked() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 };
 
 PendingOutput* Register(const std::string& name) {
@@ -78,28 +127,6 @@ std::string DirectoryOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// Follows `path` through symbolic links to the file they lead to (which
-// may not exist). False with errno set on a loop or an unreadable link.
-bool FollowLinks(std::string* path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(path->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-    ssize_t n = readlink(path->c_str(), link.data(), link.size());
-    if (n < 0) return false;
-    if (static_cast<size_t>(n) >= link.size()) {  // changed under us: read again
-      --hops;
-      continue;
-    }
-    link.resize(static_cast<size_t>(n));
-    if (!link.empty() && link[0] != '/' && path->find('/') != std::string::npos)
-      link = DirectoryOf(*path) + "/" + link;
-    *path = link;
-  }
-  errno = ELOOP;
-  return false;
 }
 
 // Creates ".NAME.XXXXXX" beside target (NAME cut so that the whole fits in
@@ -149,6 +176,32 @@ mode_t CurrentUmask() {
   return mask;
 }
 
+// Gives the replacement the extended attributes of the file it replaces,
+// access control lists (system.posix_acl_access) among them, as far as the
+// file system and the process's rights allow: an attribute that cannot be
+// read or set is left out, as `cp --preserve=all` leaves it.
+void CopyExtendedAttributes(const std::string& from, int to) {
+  std::vector<char> names;
+  ssize_t size = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the list may grow between the calls
+    size = listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    names.resize(static_cast<size_t>(size));
+    size = listxattr(from.c_str(), names.data(), names.size());
+    if (size >= 0 || errno != ERANGE) break;
+  }
+  if (size <= 0) return;
+  std::vector<char> value;
+  for (size_t at = 0; at < static_cast<size_t>(size); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t length = getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) continue;
+    value.resize(static_cast<size_t>(length) + 1);
+    length = getxattr(from.c_str(), name, value.data(), value.size());
+    if (length >= 0) (void)fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0);
+  }
+}
+
 // Makes a finished temporary file what the target will be, and closes it.
 bool Finish(AtomicOutput* out, OutputError* error) {
   int fd = out->fd;
@@ -162,6 +215,7 @@ bool Finish(AtomicOutput* out, OutputError* error) {
       ok = false;
       failure = errno;
     }
+    if (ok && out->existed) CopyExtendedAttributes(out->target, fd);
   }
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -188,12 +242,18 @@ bool Replace(AtomicOutput* out, OutputError* error) {
   return true;
 }
 
-void CleanupOnSignal(int signal) {
-  int saved = errno;
+void CleanupOnSignal(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
   RemovePendingOutputs();
+  // The action the signal had before takes over again: the default one,
+  // which ends the process, or a handler of the runtime's (a sanitizer's
+  // report of a fault).
+  sigaction(signal, &gPrevious[signal], nullptr);
   errno = saved;
-  // The handler was installed with SA_RESETHAND: the signal, raised again,
-  // ends the process once this handler returns.
+  // A fault the process ran into comes again when this handler returns to
+  // the instruction; any other signal is raised again, to be acted on as
+  // soon as the handler returns (it is blocked until then).
+  if (FaultComesAgain(signal) && info != nullptr && info->si_code > 0) return;
   raise(signal);
 }
 
@@ -261,14 +321,19 @@ bool CommitAtomicOutputs(std::span<AtomicOutput> outs, OutputError* error) {
   bool ok = true;
   for (AtomicOutput& out : outs)
     if (ok && !Finish(&out, error)) ok = false;
+  // From the first second name to the last removed, a signal waits: the
+  // targets are all new, or all as they were, before it ends the process.
+  CleanupSignalsBlocked blocked;
   std::vector<Backup> backups(outs.size());
   for (size_t i = 0; ok && i < outs.size(); ++i) backups[i] = LinkBackup(outs[i]);
   size_t replaced = 0;
   while (ok && replaced < outs.size()) {
-    if (Replace(&outs[replaced], error))
+    if (Replace(&outs[replaced], error)) {
       ++replaced;
-    else
+      if (gCommitRenameHook != nullptr) gCommitRenameHook(replaced);
+    } else {
       ok = false;
+    }
   }
   if (!ok) {
     // Put back the targets replaced so far; remove the ones that are new.
@@ -288,22 +353,25 @@ bool CommitAtomicOutputs(std::span<AtomicOutput> outs, OutputError* error) {
   return ok;
 }
 
+void SetCommitRenameHook(void (*hook)(size_t renamed)) { gCommitRenameHook = hook; }
+
 void RemovePendingOutputs() {
   for (PendingOutput* p = gPending.load(); p != nullptr; p = p->next.load()) unlink(p->name);
 }
 
 void InstallOutputCleanup() {
   std::atexit(CleanupAtExit);
-  for (int s : kCleanupSignals) {
+  const sigset_t blockable = BlockableSignals();
+  ForEachTerminatingSignal([&blockable](int s) {
     struct sigaction old;
-    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+    gPrevious[s] = old;
     struct sigaction act {};
-    act.sa_handler = CleanupOnSignal;
-    sigemptyset(&act.sa_mask);
-    for (int t : kCleanupSignals) sigaddset(&act.sa_mask, t);
-    act.sa_flags = SA_RESETHAND;
+    act.sa_sigaction = CleanupOnSignal;
+    act.sa_mask = blockable;
+    act.sa_flags = SA_SIGINFO;
     sigaction(s, &act, nullptr);
-  }
+  });
 }
 
 }  // namespace dvitk

@@ -15,17 +15,20 @@
 // link leads to (links followed to the end; a link to nowhere makes its
 // destination). An existing target must be one the user may write
 // (otherwise "cannot write NAME: Permission denied"); its replacement keeps
-// its mode and, where the system allows, its owner and group. A new target
+// its mode and, where the system allows, its owner and group, its extended
+// attributes and access control lists. A new target
 // gets 0666 less the umask. Hard links to an old target keep the old
 // content. An existing target that is not a regular file (a terminal, a
 // pipe, /dev/null) is written in place: no temporary file, nothing to rename.
 //
 // Every temporary file is in a registry until it is committed or abandoned;
 // RemovePendingOutputs unlinks them all and is async-signal-safe, and
-// InstallOutputCleanup makes the process call it at exit and on SIGINT,
-// SIGTERM and SIGHUP.
+// InstallOutputCleanup makes the process call it at exit and on every
+// signal whose default action ends the process (SIGKILL, which no process
+// can catch, aside: it leaves the temporary file).
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <sys/types.h>
@@ -77,15 +80,23 @@ void AbandonAtomicOutput(AtomicOutput* out);
 // rename that fails after others succeeded puts the targets replaced so far
 // back (each existing target gets a second name, ".NAME.XXXXXX", before the
 // renames; on a file system without hard links a replaced target stays
-// replaced) and removes the new ones.
+// replaced) and removes the new ones. A signal that comes from the first
+// second name to the end waits until the targets are all new or all as
+// they were (the cleanup's signals are blocked meanwhile).
 bool CommitAtomicOutputs(std::span<AtomicOutput> outs, OutputError* error);
+
+// For tests: `hook` is called after each rename of CommitAtomicOutputs
+// with the number of outputs renamed so far (null: no hook).
+void SetCommitRenameHook(void (*hook)(size_t renamed));
 
 // Unlinks every temporary file still pending. Async-signal-safe.
 void RemovePendingOutputs();
 
-// Calls RemovePendingOutputs at exit, and on SIGINT, SIGTERM and SIGHUP
-// before the signal ends the process as it would have (a signal that was
-// ignored stays ignored). Call once, early.
+// Calls RemovePendingOutputs at exit, and on every signal whose default
+// action ends the process (SIGINT, SIGTERM, SIGHUP, SIGXFSZ, SIGALRM, ...,
+// the real-time signals) before the signal ends the process as it would
+// have: a signal that was ignored stays ignored, and a fault goes on to the
+// handler it had before (a sanitizer's report). Call once, early.
 void InstallOutputCleanup();
 
 }  // namespace dvitk

@@ -16,11 +16,18 @@ bool PadPages(std::vector<int32_t>& pages, int64_t multiple, size_t limit) {
   return true;
 }
 
+int64_t BookletPageCount(int64_t pages, int64_t signature) {
+  auto toFour = [](int64_t n) { return (n + 3) / 4 * 4; };
+  if (signature <= 0) return toFour(pages);
+  return pages / signature * signature + toFour(pages % signature);
+}
+
 bool IsBookletSignature(int64_t signature) { return signature >= 0 && signature % 4 == 0; }
 
 std::vector<int32_t> BookletOrder(const std::vector<int32_t>& pages, int64_t signature) {
   std::vector<int32_t> out;
   size_t n = pages.size();
+  out.reserve(static_cast<size_t>(BookletPageCount(static_cast<int64_t>(n), signature)));
   size_t step = signature > 0 ? static_cast<size_t>(signature) : std::max<size_t>(n, 1);
   for (size_t start = 0; start < n; start += std::min(step, n - start)) {
     size_t count = std::min(step, n - start);

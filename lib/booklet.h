@@ -23,6 +23,9 @@ bool PadPages(std::vector<int32_t>& pages, int64_t multiple, size_t limit = kMax
 // the last padded to a multiple of 4 only. An empty sequence stays empty.
 std::vector<int32_t> BookletOrder(const std::vector<int32_t>& pages, int64_t signature = 0);
 
+// The length of BookletOrder's result for `pages` pages.
+int64_t BookletPageCount(int64_t pages, int64_t signature = 0);
+
 // True when signature is one BookletOrder takes: 0, or a positive multiple of 4.
 bool IsBookletSignature(int64_t signature);
 

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
+#include "shown.h"
 #include "stream.h"
 #include "tempfile.h"
 
 namespace dvitk {
 
 const char* ProgramName = nullptr;
+bool OneLineMessages = false;
 
 namespace {
 
@@ -89,7 +93,17 @@ void ReportErrorPrefixed(int exitStatus, const char* prefix, const char* format,
     std::fprintf(dest, "%s: ", ProgramName != nullptr ? ProgramName : "");
   }
   if (prefix != nullptr) std::fprintf(dest, "%s", prefix);
-  std::vfprintf(dest, format, args);
+  if (OneLineMessages) {
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+    std::fputs(ShownText(text).c_str(), dest);
+  } else {
+    std::vfprintf(dest, format, args);
+  }
   if (errorNumber != 0) {
     const char* text = SystemErrorText(errorNumber);
     if (text != nullptr)

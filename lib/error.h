@@ -11,6 +11,11 @@ namespace dvitk {
 // The name the running tool was invoked by; leads every message.
 extern const char* ProgramName;
 
+// When set, a control character in a message (a newline in a file name,
+// say) is shown as \xNN, so that every message is one line. leaf sets it;
+// leafpick's and leafjoin's messages stay as they have always been.
+extern bool OneLineMessages;
+
 // Called with the exit status and the captured text of each message while a
 // trap is installed. The text stays valid until the next message.
 using ErrorTrapHandler = void (*)(int exitStatus, const char* text);

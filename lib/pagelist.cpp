@@ -30,6 +30,7 @@ class ListParser {
       if (!ParseItem(&item)) {
         error->item = number;
         error->character = faultAt_ + 1;
+        error->itemAt = begin_;
         error->itemText = text_.substr(begin_, end_ - begin_);
         error->what = std::move(what_);
         return false;
@@ -197,30 +198,170 @@ class ListParser {
   std::string what_;
 };
 
-// A stretch of positions whose pages are to be removed.
-struct Removal {
-  int32_t low, high;
-  ListParity parity;
+// The positions 1..count of a file, each free or taken, with the next (or
+// previous) free position of a parity found in amortized near-constant
+// time: per parity class, a union-find over the class's positions (path
+// halving) in each direction. Nothing is allocated until a position is
+// taken; until then every position is free.
+class FreePositions {
+ public:
+  explicit FreePositions(int32_t count) : count_(count) {}
+
+  void Clear() {
+    for (int c = 0; c < 2; ++c) {
+      up_[c].clear();
+      down_[c].clear();
+    }
+  }
+
+  void Take(int32_t p) {
+    if (up_[0].empty()) Allocate();
+    const int c = ClassOf(p);
+    const uint32_t i = IndexOf(p);
+    up_[c][i] = i + 1;
+    down_[c][i + 1] = i;
+  }
+
+  // The first free position >= p with the parity; 0 when there is none.
+  int32_t NextFree(int64_t p, ListParity parity) {
+    if (p < 1) p = 1;
+    if (p > count_) return 0;
+    int32_t best = 0;
+    for (int c = 0; c < 2; ++c) {
+      if (!ClassKept(c, parity)) continue;
+      int32_t q = NextInClass(c, static_cast<int32_t>(p));
+      if (q != 0 && (best == 0 || q < best)) best = q;
+    }
+    return best;
+  }
+
+  // The last free position <= p with the parity; 0 when there is none.
+  int32_t PreviousFree(int64_t p, ListParity parity) {
+    if (p > count_) p = count_;
+    if (p < 1) return 0;
+    int32_t best = 0;
+    for (int c = 0; c < 2; ++c) {
+      if (!ClassKept(c, parity)) continue;
+      best = std::max(best, PreviousInClass(c, static_cast<int32_t>(p)));
+    }
+    return best;
+  }
+
+ private:
+  // Class 0 holds the odd positions (1, 3, 5, ...), class 1 the even ones;
+  // a position's index within its class counts from 0.
+  static int ClassOf(int32_t p) { return p % 2 == 1 ? 0 : 1; }
+  static uint32_t IndexOf(int32_t p) { return static_cast<uint32_t>((p - 1) / 2); }
+  static int32_t PositionOf(int c, uint32_t i) { return static_cast<int32_t>(2 * i + 1 + c); }
+  static bool ClassKept(int c, ListParity parity) {
+    return parity == ListParity::Any || (parity == ListParity::Odd) == (c == 0);
+  }
+  uint32_t ClassSize(int c) const { return static_cast<uint32_t>(c == 0 ? (count_ + 1) / 2 : count_ / 2); }
+
+  void Allocate() {
+    for (int c = 0; c < 2; ++c) {
+      const uint32_t n = ClassSize(c);
+      up_[c].resize(size_t{n} + 1);
+      down_[c].resize(size_t{n} + 1);
+      for (uint32_t i = 0; i <= n; ++i) up_[c][i] = down_[c][i] = i;
+    }
+  }
+
+  static uint32_t Find(std::vector<uint32_t>& parent, uint32_t i) {
+    while (parent[i] != i) {
+      parent[i] = parent[parent[i]];
+      i = parent[i];
+    }
+    return i;
+  }
+
+  // up_[c] over the class's indices and one past them (none above): a free
+  // index is its own root, a taken one leads upwards. down_[c] over the
+  // indices shifted by one, 0 standing for none below.
+  int32_t NextInClass(int c, int32_t p) {
+    const uint32_t n = ClassSize(c);
+    const uint32_t i = static_cast<uint32_t>(c == 0 ? p / 2 : (p - 1) / 2);  // first of the class at or after p
+    if (i >= n) return 0;
+    if (up_[c].empty()) return PositionOf(c, i);
+    const uint32_t j = Find(up_[c], i);
+    return j == n ? 0 : PositionOf(c, j);
+  }
+  int32_t PreviousInClass(int c, int32_t p) {
+    if (p < 1 + c) return 0;
+    const uint32_t n = ClassSize(c);
+    const uint32_t i = std::min(static_cast<uint32_t>((p - 1 - c) / 2), n - 1);  // last at or before p
+    if (down_[c].empty()) return PositionOf(c, i);
+    const uint32_t k = Find(down_[c], i + 1);
+    return k == 0 ? 0 : PositionOf(c, k - 1);
+  }
+
+  int32_t count_;
+  std::vector<uint32_t> up_[2], down_[2];
 };
 
-bool ParityKeeps(ListParity parity, int64_t position) {
-  return parity == ListParity::Any || (position % 2 == 1) == (parity == ListParity::Odd);
-}
-
+// Resolves a list. An occurrence of a page stays in the output unless an x
+// item after it names the page, so the list is walked backwards: the x items
+// seen so far are exactly those that apply to the item at hand, and the
+// positions they name are taken from the free ones. Each item then costs the
+// pages it adds (taken positions are skipped, not visited), each position is
+// taken once, and a word item tests the free pages of its range once. The
+// first walk only counts the output, so that a list too long for the
+// table's limits is refused before anything is allocated for it; the second
+// builds it.
 class Resolver {
  public:
-  Resolver(const ParsedPageList& list, const PageTable& table, std::vector<int32_t>* out,
-           PageListResolveError* error)
-      : list_(list), table_(table), out_(*out), error_(*error) {}
+  Resolver(const ParsedPageList& list, const PageTable& table, PageListResolveError* error)
+      : list_(list), table_(table), error_(*error), free_(table.pageCount) {}
 
-  bool Run() {
-    out_.clear();
+  // Every page and run the list names exists (faults in list order).
+  bool Check() {
+    const int64_t pages = table_.pageCount, runs = static_cast<int64_t>(table_.runs.size());
     for (const ListItem& item : list_.items) {
-      if (!item.remove) ApplyRemovals();
-      if (!Item(item)) return false;
+      if (item.kind == ListItemKind::Run && Locate(item.from, runs) == 0)
+        return NoSuch(ListFault::NoSuchRun, item.from, runs);
+      if (item.kind != ListItemKind::Pages || (item.all && pages == 0)) continue;
+      if (Locate(item.from, pages) == 0) return NoSuch(ListFault::NoSuchPage, item.from, pages);
+      if (Locate(item.to, pages) == 0) return NoSuch(ListFault::NoSuchPage, item.to, pages);
     }
-    ApplyRemovals();
     return true;
+  }
+
+  // The output's size, within the table's limits.
+  bool Measure(ListSize* size) {
+    ListSize s;
+    const bool fits = Walk([&](int32_t p) {
+      s.pages += 1;
+      s.bytes += p == kBlankPage ? kBlankPageBytes : table_.length ? table_.length(p) : 0;
+      if (static_cast<uint64_t>(s.pages) > table_.limit) return Over(ListFault::TooManyPages, table_.limit);
+      if (s.bytes > table_.byteLimit) return Over(ListFault::TooManyBytes, table_.byteLimit);
+      return true;
+    });
+    *size = s;
+    return fits;
+  }
+
+  void Build(std::vector<int32_t>* out) {
+    Walk([out](int32_t p) {
+      out->push_back(p);
+      return true;
+    });
+    std::reverse(out->begin(), out->end());
+  }
+
+  // Marks every position the items name, then lists the marked ones in
+  // order: a split's first pages.
+  void MarkAll(std::vector<int32_t>* out) {
+    free_.Clear();
+    for (const ListItem& item : list_.items) {
+      int64_t from = 0, to = 0;
+      if (!StretchOf(item, &from, &to)) continue;
+      for (int32_t p = free_.NextFree(std::min(from, to), item.parity); p != 0 && p <= std::max(from, to);
+           p = free_.NextFree(int64_t{p} + 1, item.parity))
+        free_.Take(p);
+    }
+    // The taken positions are those no longer free, in order.
+    for (int32_t p = 1; p <= table_.pageCount; ++p)
+      if (free_.NextFree(p, ListParity::Any) != p) out->push_back(p);
   }
 
  private:
@@ -231,123 +372,89 @@ class Resolver {
     return false;
   }
 
+  bool Over(ListFault fault, int64_t limit) {
+    error_.fault = fault;
+    error_.number.clear();
+    error_.have = limit;
+    return false;
+  }
+
   // The position (or run index from 1) that n names among `count`; 0 when none.
   static int64_t Locate(const ListNumber& n, int64_t count) {
     if (n.value < 1 || n.value > count) return 0;
     return n.fromEnd ? count - n.value + 1 : n.value;
   }
 
-  bool Room(int64_t more) {
-    if (static_cast<uint64_t>(more) <= table_.limit - out_.size()) return true;
-    error_.fault = ListFault::TooManyPages;
-    error_.number.clear();
-    error_.have = static_cast<int64_t>(table_.limit);
-    return false;
-  }
-
-  // Pages low..high (either order) of the item: added to the output, or
-  // noted for removal.
-  bool Stretch(const ListItem& item, int64_t from, int64_t to) {
-    int64_t low = std::min(from, to), high = std::max(from, to);
-    if (item.remove) {
-      removals_.push_back({static_cast<int32_t>(low), static_cast<int32_t>(high), item.parity});
+  // The positions from..to (either order) an item without a word spans;
+  // false for an item that spans none (blank, or `all` in a file without
+  // pages). Check() has found every page and run named.
+  bool StretchOf(const ListItem& item, int64_t* from, int64_t* to) const {
+    const int64_t pages = table_.pageCount;
+    if (item.kind == ListItemKind::Run) {
+      const NumberRun& run = table_.runs[static_cast<size_t>(Locate(item.from, static_cast<int64_t>(table_.runs.size())) - 1)];
+      *from = run.first;
+      *to = run.last;
       return true;
     }
-    int64_t count = high - low + 1;
-    if (item.parity == ListParity::Odd) count = (high + 1) / 2 - low / 2;
-    if (item.parity == ListParity::Even) count = high / 2 - (low - 1) / 2;
-    if (!Room(count)) return false;
-    int64_t step = from <= to ? 1 : -1;
-    for (int64_t p = from;; p += step) {
-      if (ParityKeeps(item.parity, p)) out_.push_back(static_cast<int32_t>(p));
-      if (p == to) break;
-    }
+    if (item.kind != ListItemKind::Pages || (item.all && pages == 0)) return false;
+    *from = Locate(item.from, pages);
+    *to = Locate(item.to, pages);
     return true;
   }
 
-  // The pages first..last that the item's word selects, positions within
-  // the word counted from `first`.
-  bool Matches(const ListItem& item, int32_t first, int32_t last) {
-    for (int32_t p = first; p <= last; ++p) {
-      if (!ParityKeeps(item.parity, p)) continue;
-      if (!PageIsSelected(item.word.get(), table_.counters(p), int64_t{p} - first + 1)) continue;
-      if (item.remove) {
-        removals_.push_back({p, p, ListParity::Any});
-      } else {
-        if (!Room(1)) return false;
-        out_.push_back(p);
+  // Walks the items backwards; emit(position) receives the output's pages
+  // last to first and returns false to stop the walk (then false).
+  template <typename Emit>
+  bool Walk(Emit emit) {
+    free_.Clear();
+    bool removeBlanks = false;  // an xblank comes later
+    for (auto it = list_.items.rbegin(); it != list_.items.rend(); ++it) {
+      const ListItem& item = *it;
+      if (item.kind == ListItemKind::Blank) {
+        if (item.parity != ListParity::Any) continue;
+        if (item.remove)
+          removeBlanks = true;
+        else if (!removeBlanks && !emit(kBlankPage))
+          return false;
+        continue;
       }
-    }
-    return true;
-  }
-
-  bool Item(const ListItem& item) {
-    int64_t pages = table_.pageCount;
-    switch (item.kind) {
-      case ListItemKind::Blank:
-        if (item.parity != ListParity::Any) return true;
+      int64_t from = 0, to = 0;
+      if (!StretchOf(item, &from, &to)) {
+        if (item.kind != ListItemKind::Word) continue;
+        from = 1;
+        to = table_.pageCount;
+      }
+      const int64_t low = std::min(from, to), high = std::max(from, to);
+      if (item.word) {
+        // Its pages in file order; positions within the word counted from low.
+        auto selected = [&](int32_t p) {
+          return PageIsSelected(item.word.get(), table_.counters(p), int64_t{p} - low + 1);
+        };
         if (item.remove) {
-          removeBlanks_ = true;
-          return true;
+          for (int32_t p = free_.NextFree(low, item.parity); p != 0 && p <= high; p = free_.NextFree(int64_t{p} + 1, item.parity))
+            if (selected(p)) free_.Take(p);
+        } else {
+          for (int32_t p = free_.PreviousFree(high, item.parity); p != 0 && p >= low; p = free_.PreviousFree(int64_t{p} - 1, item.parity))
+            if (selected(p) && !emit(p)) return false;
         }
-        if (!Room(1)) return false;
-        out_.push_back(kBlankPage);
-        return true;
-      case ListItemKind::Word:
-        return Matches(item, 1, table_.pageCount);
-      case ListItemKind::Run: {
-        auto runs = static_cast<int64_t>(table_.runs.size());
-        int64_t k = Locate(item.from, runs);
-        if (k == 0) return NoSuch(ListFault::NoSuchRun, item.from, runs);
-        const NumberRun& run = table_.runs[static_cast<size_t>(k - 1)];
-        if (item.word) return Matches(item, run.first, run.last);
-        return Stretch(item, run.first, run.last);
-      }
-      case ListItemKind::Pages: {
-        if (item.all && pages == 0) return true;
-        int64_t from = Locate(item.from, pages);
-        if (from == 0) return NoSuch(ListFault::NoSuchPage, item.from, pages);
-        int64_t to = Locate(item.to, pages);
-        if (to == 0) return NoSuch(ListFault::NoSuchPage, item.to, pages);
-        return Stretch(item, from, to);
+      } else if (item.remove) {
+        for (int32_t p = free_.NextFree(low, item.parity); p != 0 && p <= high; p = free_.NextFree(int64_t{p} + 1, item.parity))
+          free_.Take(p);
+      } else if (from <= to) {  // ascending in the output: emitted from the top down
+        for (int32_t p = free_.PreviousFree(high, item.parity); p != 0 && p >= low; p = free_.PreviousFree(int64_t{p} - 1, item.parity))
+          if (!emit(p)) return false;
+      } else {
+        for (int32_t p = free_.NextFree(low, item.parity); p != 0 && p <= high; p = free_.NextFree(int64_t{p} + 1, item.parity))
+          if (!emit(p)) return false;
       }
     }
     return true;
-  }
-
-  // Removes what the x items since the last other item name: marks their
-  // positions (each once per parity class, however the stretches overlap),
-  // filters the output once, and clears the marks again.
-  void ApplyRemovals() {
-    if (removals_.empty() && !removeBlanks_) return;
-    marked_.resize(static_cast<size_t>(table_.pageCount) + 1);
-    std::sort(removals_.begin(), removals_.end(),
-              [](const Removal& a, const Removal& b) { return a.low < b.low; });
-    auto mark = [&](bool value) {
-      int64_t done[3] = {0, 0, 0};  // highest position visited, per parity class
-      for (const Removal& r : removals_) {
-        int64_t& upTo = done[static_cast<int>(r.parity)];
-        for (int64_t p = std::max<int64_t>(r.low, upTo + 1); p <= r.high; ++p)
-          if (ParityKeeps(r.parity, p)) marked_[static_cast<size_t>(p)] = value;
-        upTo = std::max<int64_t>(upTo, r.high);
-      }
-    };
-    mark(true);
-    std::erase_if(out_, [&](int32_t p) {
-      return p == kBlankPage ? removeBlanks_ : static_cast<bool>(marked_[static_cast<size_t>(p)]);
-    });
-    mark(false);
-    removals_.clear();
-    removeBlanks_ = false;
   }
 
   const ParsedPageList& list_;
   const PageTable& table_;
-  std::vector<int32_t>& out_;
   PageListResolveError& error_;
-  std::vector<Removal> removals_;
-  bool removeBlanks_ = false;
-  std::vector<bool> marked_;  // by position; all clear between removals
+  FreePositions free_;
 };
 
 }  // namespace
@@ -363,28 +470,37 @@ bool ParsePageList(const char* text, ParsedPageList* out, PageListSyntaxError* e
 }
 
 std::string FormatPageListSyntaxError(const char* text, const PageListSyntaxError& error) {
-  return "bad page list '" + ShownText(text) + "': item " + std::to_string(error.item) + " '" +
-         ShownText(error.itemText) + "' " + error.what + " (character " + std::to_string(error.character) +
-         ")";
+  const size_t at = error.character - 1;
+  return "bad page list '" + ShownAround(text, at) + "': item " + std::to_string(error.item) + " '" +
+         ShownAround(error.itemText, at - std::min(at, error.itemAt)) + "' " + error.what + " (character " +
+         std::to_string(error.character) + ")";
 }
 
 bool ResolvePageList(const ParsedPageList& list, const PageTable& table, std::vector<int32_t>* out,
-                     PageListResolveError* error) {
-  if (!Resolver(list, table, out, error).Run()) return false;
-  if (!out->empty()) return true;
-  error->fault = ListFault::NothingSelected;
-  error->number.clear();
-  error->have = 0;
-  return false;
+                     PageListResolveError* error, ListSize* size) {
+  out->clear();
+  Resolver resolver(list, table, error);
+  ListSize measured;
+  if (!resolver.Check() || !resolver.Measure(&measured)) return false;
+  if (size != nullptr) *size = measured;
+  if (measured.pages == 0) {
+    error->fault = ListFault::NothingSelected;
+    error->number.clear();
+    error->have = 0;
+    return false;
+  }
+  out->reserve(static_cast<size_t>(measured.pages));
+  resolver.Build(out);
+  return true;
 }
 
 bool ResolveSplitPositions(const ParsedPageList& list, const PageTable& table,
                            std::vector<int32_t>* out, PageListResolveError* error) {
-  if (!Resolver(list, table, out, error).Run()) return false;
-  std::erase(*out, kBlankPage);
+  out->clear();
+  Resolver resolver(list, table, error);
+  if (!resolver.Check()) return false;
+  resolver.MarkAll(out);
   std::erase(*out, 1);
-  std::sort(out->begin(), out->end());
-  out->erase(std::unique(out->begin(), out->end()), out->end());
   return true;
 }
 
@@ -392,13 +508,15 @@ std::string FormatPageListResolveError(const PageListResolveError& error, const 
   std::string have = std::to_string(error.have);
   switch (error.fault) {
     case ListFault::NoSuchPage:
-      return "page " + ShownText(error.number) + " does not exist: " + fileName + " has " + have +
+      return "page " + ShownText(error.number, kShownLength) + " does not exist: " + fileName + " has " + have +
              (error.have == 1 ? " page" : " pages");
     case ListFault::NoSuchRun:
-      return "run " + ShownText(error.number) + " does not exist: " + fileName + " has " + have +
+      return "run " + ShownText(error.number, kShownLength) + " does not exist: " + fileName + " has " + have +
              (error.have == 1 ? " numbering run" : " numbering runs");
     case ListFault::TooManyPages:
       return "the page list selects more than " + have + " pages";
+    case ListFault::TooManyBytes:
+      return "the page list's pages pass " + have + " bytes";
     case ListFault::NothingSelected:
       break;
   }

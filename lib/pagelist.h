@@ -16,7 +16,8 @@
 //   ITEM:odd, ITEM:even   only the item's pages at odd/even positions of the
 //                file (a blank page has none)
 //   xITEM        removes every occurrence of ITEM's pages (xblank: every
-//                blank page) from what the list holds so far
+//                blank page) from what the list holds so far (the items
+//                before it; the ones after it are not touched)
 // Empty items, spaces, upper case and open ranges are faults of the list;
 // 0, r0, @0 and numbers past the end are faults of the list against a file
 // ("does not exist"), found when the list is resolved.
@@ -38,9 +39,12 @@ namespace dvitk {
 // An output page that is blank; every other value is a position (from 1).
 inline constexpr int32_t kBlankPage = 0;
 
+// The bytes of a blank page: bop c0[4]..c9[4] p[4], eop. No page is shorter.
+inline constexpr int64_t kBlankPageBytes = 46;
+
 // The most pages a DVI file can hold: a page takes at least 46 bytes (bop
 // and eop) and the format's pointers stop at 2^31 - 1.
-inline constexpr size_t kMaxOutputPages = 2147483647 / 46;
+inline constexpr size_t kMaxOutputPages = 2147483647 / kBlankPageBytes;
 
 // A page or run number as written: K, rK (counted from the end), or last
 // (r1). Values above kListNumberCap are kept as the cap (no file has so
@@ -87,6 +91,7 @@ struct ParsedPageList {
 struct PageListSyntaxError {
   int64_t item = 0;
   size_t character = 0;
+  size_t itemAt = 0;  // where the item begins in the list (byte offset)
   std::string itemText;
   std::string what;
 };
@@ -104,7 +109,8 @@ bool ParsePageList(const char* text, ParsedPageList* out, PageListSyntaxError* e
                    ListGrammar grammar = ListGrammar::Full);
 
 // "bad page list 'TEXT': item N 'ITEM' WHAT (character C)"; control
-// characters in TEXT and ITEM are shown as \xNN.
+// characters in TEXT and ITEM are shown as \xNN, and of a long TEXT or
+// ITEM at most 60 characters around the fault (shown.h).
 std::string FormatPageListSyntaxError(const char* text, const PageListSyntaxError& error);
 
 // What a list is resolved against.
@@ -114,8 +120,13 @@ struct PageTable {
   // \count0..\count9 of page `position` (1..pageCount); needed only by
   // lists with [WORD] items.
   std::function<const int32_t*(int32_t position)> counters;
-  // The most output pages a list may give.
+  // The length in bytes of page `position`, bop to eop; without it pages
+  // count no bytes (blank pages kBlankPageBytes).
+  std::function<int64_t(int32_t position)> length;
+  // The most output pages a list may give, and the most bytes its pages
+  // may take.
   size_t limit = kMaxOutputPages;
+  int64_t byteLimit = INT64_MAX;
 };
 
 enum class ListFault : uint8_t {
@@ -123,19 +134,31 @@ enum class ListFault : uint8_t {
   NoSuchRun,        // `number` is a run the file does not have
   NothingSelected,  // the output would be empty
   TooManyPages,     // the output would pass the table's limit
+  TooManyBytes,     // the output's pages would pass the table's byte limit
 };
 
 struct PageListResolveError {
   ListFault fault = ListFault::NothingSelected;
   std::string number;  // the page or run as written: "140", "r0", "last"
-  int64_t have = 0;    // pages or runs the file has; the limit for TooManyPages
+  int64_t have = 0;    // pages or runs the file has; the limit for TooManyPages and TooManyBytes
+};
+
+// What a list's output comes to: its pages, and the bytes they take.
+struct ListSize {
+  int64_t pages = 0;
+  int64_t bytes = 0;
 };
 
 // The output sequence of a list against a file: positions and kBlankPage.
-// False with *error filled when a page or run does not exist, when the
-// output would be empty, or longer than the table's limit.
+// False with *error filled when a page or run does not exist (the first
+// the list names), when the output would be empty, or pass the table's
+// limits; the size is worked out first, so that a list past them is
+// refused before anything is allocated for it. *size (when given) gets the
+// output's size; the time taken grows with the items and the output's
+// pages (and for a word item with the pages of its range), not with their
+// product.
 bool ResolvePageList(const ParsedPageList& list, const PageTable& table, std::vector<int32_t>* out,
-                     PageListResolveError* error);
+                     PageListResolveError* error, ListSize* size = nullptr);
 
 // The positions a (ListGrammar::Positions) list names, sorted, each once,
 // without position 1: where a split starts its second and later parts. An
@@ -145,7 +168,7 @@ bool ResolveSplitPositions(const ParsedPageList& list, const PageTable& table,
 
 // "page 140 does not exist: FILE has 135 pages", "run 4 does not exist: FILE
 // has 3 numbering runs", "no pages selected", "the page list selects more
-// than N pages".
+// than N pages", "the page list's pages pass N bytes".
 std::string FormatPageListResolveError(const PageListResolveError& error, const char* fileName);
 
 }  // namespace dvitk

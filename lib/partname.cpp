@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shown.h"
+
 namespace dvitk {
 
 bool ParsePartPattern(const char* pattern, PartPattern* out, PartPatternError* error) {
@@ -48,7 +50,7 @@ bool ParsePartPattern(const char* pattern, PartPattern* out, PartPatternError* e
 }
 
 std::string FormatPartPatternError(const char* pattern, const PartPatternError& error) {
-  return "bad output pattern '" + std::string(pattern) + "': " + error.what + " (character " +
+  return "bad output pattern '" + ShownAround(pattern, error.character - 1) + "': " + error.what + " (character " +
          std::to_string(error.character) + ")";
 }
 

@@ -27,7 +27,8 @@ struct PartPatternError {
 // Checks a pattern; false with *error filled when it is not one.
 bool ParsePartPattern(const char* pattern, PartPattern* out, PartPatternError* error);
 
-// "bad output pattern 'PATTERN': WHAT (character N)".
+// "bad output pattern 'PATTERN': WHAT (character N)", of a long PATTERN at
+// most 60 characters around the fault (shown.h).
 std::string FormatPartPatternError(const char* pattern, const PartPatternError& error);
 
 // The default pattern for input name `input` split into `parts` parts:

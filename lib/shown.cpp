@@ -1,14 +1,15 @@
-// Text shown in messages.
+// Text as one-line messages show it.
 
 #include "shown.h"
 
+#include <algorithm>
+
 namespace dvitk {
 
-std::string ShownText(std::string_view text) {
+std::string ShownText(std::string_view text, size_t limit) {
   static const char kHex[] = "0123456789abcdef";
   std::string s;
-  s.reserve(text.size());
-  for (char ch : text) {
+  for (char ch : text.substr(0, std::min(limit, text.size()))) {
     auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) {
       s += "\\x";
@@ -18,7 +19,15 @@ std::string ShownText(std::string_view text) {
       s += ch;
     }
   }
+  if (text.size() > limit) s += "...";
   return s;
+}
+
+std::string ShownAround(std::string_view text, size_t at) {
+  if (text.size() <= kShownLength) return ShownText(text);
+  // Two thirds of the window before the fault, the rest after it.
+  const size_t start = std::min(at > 2 * kShownLength / 3 ? at - 2 * kShownLength / 3 : 0, text.size() - kShownLength);
+  return (start > 0 ? "..." : "") + ShownText(text.substr(start), kShownLength);
 }
 
 }  // namespace dvitk

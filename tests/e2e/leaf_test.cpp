@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -179,11 +181,22 @@ TEST(LeafPages, WritesTheListedPagesInListOrder) {
 }
 
 TEST(LeafPages, AllIsWhatLeafpickWrites) {
-  for (const char* file : {"latexlike.dvi", "long.dvi", "counters.dvi", "specials.dvi"}) {
+  // Beside the corpus, a file whose postamble states negative maxima (l and
+  // u; valid), which leafpick copies as they are.
+  DviBuilder b;
+  b.Pre().FntDef(0, 0, kTen, kTen, "", "cmr10").Bop({1}).Fnt(0).Char('A').Eop();
+  DviBuilder::PostOptions post;
+  post.l = -5;
+  post.u = -1000;
+  b.Post(post);
+  TempDir fixtures;
+  WriteFileBytes(fixtures.File("negative.dvi"), b.Take());
+  for (const std::string& file : {Corpus("latexlike.dvi"), Corpus("long.dvi"), Corpus("counters.dvi"),
+                                 Corpus("specials.dvi"), fixtures.File("negative.dvi")}) {
     TempDir dir;
-    RunResult pick = RunProgram(LEAFPICK_PATH, {"leafpick", "-s", "*", Corpus(file), dir.File("p.dvi")});
+    RunResult pick = RunProgram(LEAFPICK_PATH, {"leafpick", "-s", "*", file, dir.File("p.dvi")});
     ASSERT_EQ(pick.status, 0) << pick.err;
-    RunResult r = Leaf({"pages", Corpus(file), "all", "-o", dir.File("a.dvi")});
+    RunResult r = Leaf({"pages", file, "all", "-o", dir.File("a.dvi")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir.File("a.dvi")), ReadFileBytes(dir.File("p.dvi"))) << file;
   }
@@ -314,6 +327,9 @@ TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
   Bytes cut = ReadFileBytes(book);
   cut.resize(30000);
   WriteFileBytes(dir.File("cut.dvi"), cut);
+  std::string longList;
+  for (int i = 0; i < 30000; ++i) longList += "1,";
+  longList += "x";  // 60,001 characters, the fault at the end
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -357,6 +373,27 @@ TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
       {{"split", book, "--runs", "-o", dir.File("p.dvi")}, 2, ""},
       {{"split", "-", "--runs"}, 2, "leaf split: with standard input, -o PATTERN is required\n"},
       {{"split", book, "--at", "30", "-o", dir.File("p%d.dvi")}, 1, ""},
+      // Whatever they quote, messages stay one line: control characters
+      // as \xNN, and of a long list or operand 60 characters.
+      {{"pages", dir.File("a\nb.dvi"), "1"}, 1,
+       "leaf pages: cannot read " + dir.File("a\\x0ab.dvi") + ": No such file or directory\n"},
+      {{"pages", book, longList}, 2,
+       "leaf pages: bad page list '..." + longList.substr(longList.size() - 60) + "': item 30001 'x' is incomplete"
+       " (character 60002)\n"},
+      {{"pages", book, "1", std::string(100, 'z')}, 2, "leaf pages: one operand too many: '" + std::string(60, 'z') + "...'\n"},
+      {{"split", book, "--runs", "-o", std::string(100, 'p') + "%"}, 2,
+       "leaf split: bad output pattern '..." + std::string(59, 'p') + "%': a '%' ends it (character 101)\n"},
+      {{"info", "--bogus"}, 2, "leaf info: unknown option '--bogus'\n"},
+      {{"info", "-pz", book}, 2, "leaf info: unknown option '-z'\n"},
+      {{"info", "-w"}, 2, "leaf info: option '-w' needs a value\n"},
+      {{"info", "--sel"}, 2, "leaf info: option '--select' needs a value\n"},
+      {{"info", "--pages=3", book}, 2, "leaf info: option '--pages' takes no value\n"},
+      {{"info", "-w", "1x", book}, 2, "leaf info: bad page word '1x': fault at character 2\n"},
+      {{"info", dir.File("a\nb.dvi")}, 1,
+       "leaf info: cannot read " + dir.File("a\\x0ab.dvi") + ": No such file or directory\n"},
+      // An empty output name is no name: a usage error before anything is read.
+      {{"pages", book, "1", "-o", ""}, 2, "leaf pages: option -o needs a file name, not ''\n"},
+      {{"join", "--output=", book}, 2, "leaf join: option --output needs a file name, not ''\n"},
       {{"frobnicate"}, 2, "leaf: unknown subcommand 'frobnicate' (pages, join, split or info); try 'leaf --help'\n"},
       {{}, 2, "leaf: a subcommand is missing (pages, join, split or info); try 'leaf --help'\n"},
   };
@@ -545,6 +582,128 @@ TEST(LeafPages, RefusesAnOutputPastTheLargestOffset) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("o.dvi")));
   r = Leaf({"pages", dir.File("big.dvi"), "1,1", "-o", dir.File("o.dvi")});
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A file of `pages` pages numbered 1, 2, ..., each drawing one character.
+Bytes Numbered(int pages) {
+  DviBuilder b;
+  b.Pre().FntDef(0, 0, kTen, kTen, "", "cmr10");
+  for (int p = 1; p <= pages; ++p) b.Bop({p}).Fnt(0).Char('A').Eop();
+  b.Post();
+  return b.Take();
+}
+
+// `item` `count` times, with commas between.
+std::string Repeated(const std::string& item, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += (i == 0 ? "" : ",") + item;
+  return s;
+}
+
+// leaf run through sh, stopped after `seconds` (status 124) and, where the
+// build allows one, under a limit of `memoryKiB` on its address space (a
+// sanitizer's shadow memory fits no such limit: there the limit is left
+// out, and the test checks the time and the answer only).
+RunResult LeafBounded(const std::vector<std::string>& args, long memoryKiB, int seconds) {
+  static const bool limitable =
+      RunProgram("/bin/sh", {"sh", "-c", "ulimit -v 300000 && exec \"$0\" --version", LEAF_PATH}).status == 0;
+  std::string script = limitable ? "ulimit -v " + std::to_string(memoryKiB) + " && " : "";
+  script += "exec timeout " + std::to_string(seconds) + " \"$0\" \"$@\"";
+  std::vector<std::string> argv{"sh", "-c", script, LEAF_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram("/bin/sh", argv);
+}
+
+// A list's time grows with its items and the pages it selects, not with
+// their product: every x item used to filter all that was held so far (ten
+// million pages here, 24,000 times: hours).
+TEST(LeafPages, ListsResolveInTimeLinearInTheirItemsAndPages) {
+  TempDir dir;
+  WriteFileBytes(dir.File("10k.dvi"), Numbered(10000));
+  const std::string list = Repeated("all", 1000) + "," + Repeated("x1,1", 24000) + ",x3-last";
+  ASSERT_LT(list.size(), 128u * 1024);  // what one argument may hold
+  RunResult r = LeafBounded({"pages", dir.File("10k.dvi"), list, "-n"}, 1000000, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "2 [2] @1\n";
+  EXPECT_EQ(r.out, expected + "1 [1] @1\n");
+}
+
+// The output's size is worked out from the lists before a page sequence is
+// built, and one past the largest a DVI file holds is refused before memory
+// is spent on it; the limit holds for the whole output (in join, for all the
+// inputs' lists together). Each case runs under 400 MB of address space.
+TEST(Leaf, RefusesAnOversizedOutputBeforeBuildingIt) {
+  TempDir dir;
+  WriteFileBytes(dir.File("40k.dvi"), Numbered(40500));
+  const std::string book = Corpus("latexlike.dvi"), big = dir.File("40k.dvi");
+  const std::string most = Repeated("all", 32000);  // 1.3 billion pages
+  const std::string third = Repeated("all", 370);   // 15 million pages, 720 MB: three pass the limit
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string tooLarge = "the output would pass 2147483647 bytes\n";
+  const std::vector<Case> cases = {
+      {{"pages", book, "all", "--pad-to", "46684427", "-o", dir.File("o.dvi")}, "leaf pages: " + tooLarge},
+      {{"pages", book, "all", "--pad-to", "46684427", "-n"}, "leaf pages: " + tooLarge},
+      {{"pages", big, most, "-n"}, "leaf pages: " + tooLarge},
+      {{"join", "-o", dir.File("o.dvi"), big, "-p", most, big, "-p", most, big, "-p", most}, "leaf join: " + tooLarge},
+      {{"join", "-o", dir.File("o.dvi"), big, "-p", third, big, "-p", third, big, "-p", third}, "leaf join: " + tooLarge},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a.substr(0, 20) + " ";
+    RunResult r = LeafBounded(c.args, 400000, 120);
+    EXPECT_EQ(r.status, 1) << what << r.err;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.out, "") << what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.dvi")));
+  // Just under the limit: a dry run lists a run of blank pages as one line.
+  RunResult r = LeafBounded({"pages", book, "1-2", "--pad-to", "1000000", "-n"}, 400000, 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 [1] @1\n2 [2] @1\nblank (999998 pages)\n");
+}
+
+// A dry run fails where the run would, with the same message: it checks all
+// that the copy checks.
+TEST(LeafPages, DryRunFailsWhereTheRunWould) {
+  TempDir dir;
+  DviBuilder undefined;  // a font selected but never defined
+  undefined.Pre().Bop({1}).Fnt(7).Char('A').Eop().Post();
+  WriteFileBytes(dir.File("undefined.dvi"), undefined.Take());
+  DviBuilder noFont;  // a character before any font is selected
+  noFont.Pre().FntDef(0, 0, kTen, kTen, "", "cmr10").Bop({1}).Char('A').Fnt(0).Eop().Post();
+  WriteFileBytes(dir.File("nofont.dvi"), noFont.Take());
+  WriteFileBytes(dir.File("in.dvi"), ReadFileBytes(Corpus("onepage.dvi")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"pages", dir.File("undefined.dvi"), "all"},
+       "leaf pages: " + dir.File("undefined.dvi") + ": font 7 used but never defined, at byte 66\n"},
+      {{"pages", dir.File("nofont.dvi"), "all"},
+       "leaf pages: " + dir.File("nofont.dvi") + ": a character with no font selected at byte 87\n"},
+      {{"pages", dir.File("in.dvi"), "1,1", "-o", dir.File("in.dvi")},
+       "leaf pages: output " + dir.File("in.dvi") + " is the same file as input " + dir.File("in.dvi") + "\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> run = c.args, dry = c.args;
+    if (std::find(run.begin(), run.end(), "-o") == run.end()) {
+      run.insert(run.end(), {"-o", dir.File("out.dvi")});
+      dry.insert(dry.end(), {"-o", dir.File("out.dvi")});
+    }
+    dry.push_back("-n");
+    RunResult real = Leaf(run), dryRun = Leaf(dry);
+    EXPECT_EQ(real.status, 1) << c.args[1];
+    EXPECT_EQ(real.err, c.err);
+    EXPECT_EQ(dryRun.status, real.status) << c.args[1];
+    EXPECT_EQ(dryRun.err, real.err);
+    EXPECT_EQ(dryRun.out, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.dvi")));
 }
 
 // ---------------------------------------------------------------------------
@@ -764,6 +923,114 @@ TEST(LeafSplit, AllOrNone) {
   EXPECT_EQ(ReadFileBytes(dir.File("in.dvi")), ReadFileBytes(Corpus("latexlike.dvi")));
 }
 
+// Two parts whose names lead to one file are refused before anything is
+// written, as a part named as the input is: the later would replace the
+// earlier, and the run would report success with a part lost.
+TEST(LeafSplit, RefusesPartsThatLeadToOneFile) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> directories;
+    std::vector<std::pair<std::string, std::string>> links;  // name, where it leads
+    std::vector<std::string> files;                          // existing, "old" inside
+    std::string later, earlier;                              // the parts named
+  };
+  const std::vector<Case> cases = {
+      {"d%d/../x.dvi", {"d1", "d2", "d3"}, {}, {}, "d2/../x.dvi", "d1/../x.dvi"},
+      {"q-%d.dvi", {}, {{"q-1.dvi", "q-2.dvi"}}, {}, "q-2.dvi", "q-1.dvi"},
+      {"r-%d.dvi", {}, {{"r-1.dvi", "r-3.dvi"}}, {"r-3.dvi"}, "r-3.dvi", "r-1.dvi"},
+      {"s/%d.dvi", {"s"}, {{"s/3.dvi", "../t/1.dvi"}, {"t", "s"}}, {"s/1.dvi"}, "s/3.dvi", "s/1.dvi"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& d : c.directories) std::filesystem::create_directory(dir.File(d));
+    for (const std::string& f : c.files) WriteFileBytes(dir.File(f), AsBytes("old"));
+    for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, dir.File(name));
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) before.insert(e.path());
+    RunResult r = Leaf({"split", Corpus("latexlike.dvi"), "--runs", "-o", dir.File(c.pattern)});
+    EXPECT_EQ(r.status, 1) << c.pattern;
+    EXPECT_EQ(r.err, "leaf split: output " + dir.File(c.later) + " is the same file as output " +
+                         dir.File(c.earlier) + "\n");
+    std::set<std::string> after;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path)) after.insert(e.path());
+    EXPECT_EQ(after, before) << c.pattern;
+    for (const std::string& f : c.files) EXPECT_EQ(Text(ReadFileBytes(dir.File(f))), "old") << c.pattern;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs: pipes, many files, files replaced while leaf runs
+// ---------------------------------------------------------------------------
+
+// A named pipe or a process substitution is read as standard input is:
+// copied first, then indexed and read like a file.
+TEST(LeafInput, NamedPipesAreCopiedFirst) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  const std::string book = Corpus("long.dvi");
+  struct Case {
+    std::string script;               // $0 leaf, $1 the fifo, $2 long.dvi, $3 counters.dvi
+    std::vector<std::string> direct;  // the same run on the files
+  };
+  const std::vector<Case> cases = {
+      {"cat \"$2\" > \"$1\" & exec \"$0\" pages \"$1\" r5-last,1", {"pages", book, "r5-last,1"}},
+      {"exec \"$0\" pages <(cat \"$2\") last-1", {"pages", book, "last-1"}},
+      {"exec \"$0\" join \"$3\" -p r1 <(cat \"$2\") -p 1-3 \"$2\" -p 1",
+       {"join", Corpus("counters.dvi"), "-p", "r1", book, "-p", "1-3", book, "-p", "1"}},
+  };
+  for (const Case& c : cases) {
+    RunResult want = Leaf(c.direct);
+    ASSERT_EQ(want.status, 0) << want.err;
+    RunResult r = RunProgram("/bin/bash", {"bash", "-c", c.script, LEAF_PATH, dir.File("fifo"), book,
+                                           Corpus("counters.dvi")});
+    EXPECT_EQ(r.status, 0) << c.script << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.script;
+    EXPECT_TRUE(r.out == want.out) << c.script;
+  }
+}
+
+// leaf join holds no more than a few inputs open: 300 inputs under a limit
+// of 32 descriptors, read back and forth.
+TEST(LeafInput, JoinsMoreInputsThanDescriptorsMayBeOpen) {
+  TempDir dir;
+  std::string script = "ulimit -n 32 && exec \"$0\" join";
+  std::vector<From> expected;
+  const char* const files[] = {"counters.dvi", "latexlike.dvi", "onepage.dvi"};
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "in" + std::to_string(k) + ".dvi";
+    std::filesystem::create_symlink(Corpus(files[k % 3]), dir.File(name));
+    const DviFile& parsed = Parsed(files[k % 3]);
+    const int last = static_cast<int>(parsed.pages.size());
+    script += " " + name + " -p last-1," + std::to_string((k % last) + 1);
+    for (int p : Range(last, 1)) expected.push_back({&parsed, p});
+    expected.push_back({&parsed, (k % last) + 1});
+  }
+  RunResult r = RunProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && " + script, LEAF_PATH, dir.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectPages(Valid(AsBytes(r.out), "300 inputs"), expected, "300 inputs");
+}
+
+// An input closed to make room for others is opened again by name for its
+// pages; if the name now leads to another file, the run stops. Sixteen
+// inputs after a.dvi close it; the FIFO after them makes the moment
+// certain: leaf opens it once a.dvi is indexed, and the script replaces
+// a.dvi then.
+TEST(LeafInput, AnInputReplacedAfterItsIndexStopsTheRun) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  WriteFileBytes(dir.File("a.dvi"), ReadFileBytes(Corpus("latexlike.dvi")));
+  WriteFileBytes(dir.File("b.dvi"), ReadFileBytes(Corpus("latexlike.dvi")));
+  std::string others;
+  for (int k = 0; k < 16; ++k) others += " \"$2\"";
+  const std::string script =
+      "cd \"$1\" && { \"$0\" join -o out.dvi a.dvi" + others + " fifo & } && exec 3>fifo && mv b.dvi a.dvi && "
+      "cat \"$2\" >&3 && exec 3>&- && wait $!";
+  RunResult r = RunProgram("/bin/sh", {"sh", "-c", script, LEAF_PATH, dir.path, Corpus("onepage.dvi")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "leaf join: a.dvi changed while it was read\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.dvi")));
+}
+
 // ---------------------------------------------------------------------------
 // The summary on a terminal
 // ---------------------------------------------------------------------------
@@ -888,6 +1155,60 @@ TEST(LeafOutput, ReplacedOnlyWhenTheRunSucceeds) {
   std::set<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
   EXPECT_EQ(left, (std::set<std::string>{"out.dvi", "link.dvi", "hard.dvi"}));  // no temporary file
+}
+
+// A signal that ends leaf while it writes leaves no temporary file and the
+// old output as it was: here a file-size limit (SIGXFSZ) passed while the
+// output is written.
+TEST(LeafOutput, FileSizeLimitLeavesNoTemporaryFile) {
+  TempDir dir;
+  WriteFileBytes(dir.File("out.dvi"), AsBytes("old output"));
+  RunResult r = RunProgram("/bin/sh", {"sh", "-c", "ulimit -f 8 && exec \"$0\" pages \"$1\" all -o \"$2\"", LEAF_PATH,
+                                       Corpus("long.dvi"), dir.File("out.dvi")});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.insert(e.path().filename());
+  EXPECT_EQ(left, (std::set<std::string>{"out.dvi"}));
+  EXPECT_EQ(Text(ReadFileBytes(dir.File("out.dvi"))), "old output");
+}
+
+// A replaced output keeps its extended attributes and access control list
+// (written here as setfacl -m u:1234:rw would), as it keeps its mode.
+TEST(LeafOutput, KeepsExtendedAttributesAndAccessControlLists) {
+  TempDir dir;
+  const std::string out = dir.File("out.dvi");
+  WriteFileBytes(out, AsBytes("old output"));
+  const std::string note = "a note";
+  if (::setxattr(out.c_str(), "user.note", note.data(), note.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here";
+  // Version 2, then (tag, permissions, id) little-endian: user:: rw, user 1234 rw, group:: r, mask rw, other r.
+  const unsigned char acl[] = {2, 0, 0, 0,  1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  2, 0, 6, 0, 0xd2, 4, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  if (::setxattr(out.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no access control lists here";
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    ssize_t n = ::getxattr(out.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  const std::string aclBefore = attribute("system.posix_acl_access");
+  RunResult r = Leaf({"pages", Corpus("long.dvi"), "all", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Valid(ReadFileBytes(out), "out").pages.size(), 64u);
+  EXPECT_EQ(attribute("user.note"), note);
+  EXPECT_EQ(attribute("system.posix_acl_access"), aclBefore);
+}
+
+// A write error names the output, whether it comes while the pages are
+// copied (an output past the stream's buffer) or at the last write-out.
+TEST(LeafOutput, WriteErrorsNameTheOutput) {
+  for (const std::string list : {"all,all,all", "1"}) {
+    RunResult r = Leaf({"pages", Corpus("long.dvi"), list, "-o", "/dev/full"});
+    EXPECT_EQ(r.status, 1) << list;
+    EXPECT_EQ(r.err, "leaf pages: error writing /dev/full: No space left on device\n") << list;
+  }
 }
 
 TEST(LeafOutput, ReadOnlyOutputAndDirectoryRefused) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 #include "run.h"
@@ -208,15 +210,79 @@ TEST(AtomicOutput, FailedCommitOfSeveralLeavesEveryTargetAsItWas) {
   for (const AtomicOutput& out : outs) EXPECT_EQ(out.fd, -1);
 }
 
+// The signal the commit hook raises, and after which rename.
+int gHookSignal = 0;
+size_t gHookAfter = 0;
+void RaiseAfterRename(size_t renamed) {
+  if (renamed == gHookAfter) raise(gHookSignal);
+}
+
+// A signal that comes while several outputs are being renamed into place
+// waits until the commit has finished, or has rolled back when a rename
+// failed: every target is new, or every target is old, and neither a
+// temporary file nor a second name of an old target is left.
+TEST(AtomicOutput, SignalDuringTheRenamesOfSeveralWaitsForTheWholeCommit) {
+  struct Case {
+    int signal;
+    size_t after;       // the rename after which the signal comes
+    bool lastRefused;   // the last target is a directory: the commit rolls back
+  };
+  const Case cases[] = {
+      {SIGINT, 1, false}, {SIGTERM, 2, false}, {SIGHUP, 1, false}, {SIGALRM, 2, false},
+      {SIGINT, 1, true},  {SIGTERM, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + " after rename " + std::to_string(c.after) +
+                 (c.lastRefused ? ", last refused" : ""));
+    dvitest::TempDir dir;
+    std::vector<std::string> names;
+    for (int k = 1; k <= 3; ++k) {
+      names.push_back("p-" + std::to_string(k) + ".dvi");
+      WriteFileBytes(dir.File(names.back()), {'o', 'l', 'd'});
+    }
+    gHookSignal = c.signal;
+    gHookAfter = c.after;
+    unittest::ChildResult r = unittest::RunInChild([&] {
+      InstallOutputCleanup();
+      std::vector<AtomicOutput> outs(3);
+      OutputError error;
+      for (size_t k = 0; k < 3; ++k) {
+        if (!OpenAtomicOutput(dir.File(names[k]).c_str(), &outs[k], &error)) _exit(3);
+        WriteAll(outs[k], "new");
+      }
+      if (c.lastRefused && (unlink(dir.File(names[2]).c_str()) != 0 || mkdir(dir.File(names[2]).c_str(), 0755) != 0 ||
+                            mkdir(dir.File(names[2] + "/x").c_str(), 0755) != 0))
+        _exit(5);
+      SetCommitRenameHook(RaiseAfterRename);
+      (void)CommitAtomicOutputs(outs, &error);
+      _exit(4);  // not reached: the signal ends the process once the commit is done
+    });
+    EXPECT_TRUE(r.KilledBy(c.signal)) << r.status << " " << r.signal;
+    EXPECT_EQ(Listing(dir.path), names);
+    EXPECT_EQ(Text(dir.File(names[0])), c.lastRefused ? "old" : "new");
+    EXPECT_EQ(Text(dir.File(names[1])), c.lastRefused ? "old" : "new");
+    if (!c.lastRefused) {
+      EXPECT_EQ(Text(dir.File(names[2])), "new");
+    }
+  }
+}
+
+// Every signal whose default action ends the process removes the pending
+// files first: the usual ones, a file-size limit passed (SIGXFSZ), a timer
+// (SIGALRM), a real-time signal, an abort, a fault (which goes on to the
+// handler it had, a sanitizer's in that build).
 TEST(AtomicOutput, PendingTemporaryFilesRemovedAtExitAndOnSignals) {
   struct Case {
-    const char* what;
+    std::string what;
     int signal;   // 0: exit(1)
     bool ignored; // the signal was ignored before the cleanup was installed
   };
   const Case cases[] = {
-      {"exit", 0, false}, {"SIGINT", SIGINT, false}, {"SIGTERM", SIGTERM, false},
-      {"SIGHUP", SIGHUP, false}, {"ignored SIGHUP", SIGHUP, true},
+      {"exit", 0, false},        {"SIGINT", SIGINT, false},       {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false}, {"SIGXFSZ", SIGXFSZ, false},     {"SIGALRM", SIGALRM, false},
+      {"SIGQUIT", SIGQUIT, false}, {"SIGUSR1", SIGUSR1, false},   {"SIGPIPE", SIGPIPE, false},
+      {"SIGXCPU", SIGXCPU, false}, {"SIGVTALRM", SIGVTALRM, false}, {"SIGABRT", SIGABRT, false},
+      {"SIGRTMIN+3", SIGRTMIN + 3, false}, {"SIGSEGV", SIGSEGV, false}, {"ignored SIGHUP", SIGHUP, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,12 +305,46 @@ TEST(AtomicOutput, PendingTemporaryFilesRemovedAtExitAndOnSignals) {
       EXPECT_TRUE(r.ExitedWith(4)) << r.status;  // still ignored; the exit removes the files
     } else if (c.signal == 0) {
       EXPECT_TRUE(r.ExitedWith(1));
+    } else if (c.signal == SIGSEGV) {
+      EXPECT_FALSE(r.ExitedWith(4) || r.Returned()) << r.status;  // the default action, or a sanitizer's end
     } else {
       EXPECT_TRUE(r.KilledBy(c.signal)) << r.signal;
     }
     EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"keep.dvi"});
     EXPECT_EQ(Text(dir.File("keep.dvi")), "old");
   }
+}
+
+// A replaced target keeps its extended attributes: a user attribute and an
+// access control list (the attribute system.posix_acl_access, written
+// here as setfacl -m u:1234:rw would write it).
+TEST(AtomicOutput, ReplacementKeepsExtendedAttributesAndAccessControlLists) {
+  dvitest::TempDir dir;
+  const std::string target = dir.File("out.dvi");
+  WriteFileBytes(target, {'o', 'l', 'd'});
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const std::string user = "kept by the replacement";
+  if (setxattr(target.c_str(), "user.leaf.test", user.data(), user.size(), 0) != 0)
+    GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+  // Version 2, then (tag, permissions, id) little-endian: user:: rw, user 1234 rw, group:: r, mask rw, other none.
+  const unsigned char acl[] = {2, 0, 0, 0,  1, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  2, 0, 6, 0, 0xd2, 4, 0, 0,
+                               4, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,
+                               0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+  if (setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) != 0)
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  const mode_t mode = ModeOf(target);  // 0660: the mask shows as the group's
+  auto attribute = [&](const char* name) {
+    std::string value(256, '\0');
+    ssize_t n = getxattr(target.c_str(), name, value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return value;
+  };
+  const std::string aclBefore = attribute("system.posix_acl_access");
+  EXPECT_EQ(WriteThrough(target, "new"), "");
+  EXPECT_EQ(Text(target), "new");
+  EXPECT_EQ(attribute("user.leaf.test"), user);
+  EXPECT_EQ(attribute("system.posix_acl_access"), aclBefore);
+  EXPECT_EQ(ModeOf(target), mode);
 }
 
 TEST(AtomicOutput, RegistryDropsCommittedAndAbandonedOutputs) {

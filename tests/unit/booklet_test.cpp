@@ -43,6 +43,15 @@ TEST(Booklet, SignaturesInTurnTheLastPaddedToFour) {
   EXPECT_FALSE(IsBookletSignature(-4));
 }
 
+// The length of the order is known before it is made (what an output's
+// size is worked out from).
+TEST(Booklet, PageCountIsTheOrdersLength) {
+  for (int64_t signature : {0, 4, 8, 12})
+    for (int n = 0; n <= 30; ++n)
+      EXPECT_EQ(BookletPageCount(n, signature), static_cast<int64_t>(BookletOrder(Pages(n), signature).size()))
+          << n << " pages, signature " << signature;
+}
+
 TEST(Booklet, OrdersTheEntriesItIsGiven) {
   // A reversed list with a blank page in it: the order moves the entries.
   EXPECT_EQ(Show(BookletOrder({9, kBlankPage, 7, 6})), "6,9,b,7");

@@ -24,12 +24,15 @@ struct Book {
     for (int i = 0; i < 12; ++i) counts.push_back({c0[i], c1[i]});
     runs = FindNumberRuns(std::vector<int32_t>(std::begin(c0), std::end(c0)));
   }
-  PageTable Table(size_t limit = kMaxOutputPages) const {
+  // Page p takes 100 + p bytes.
+  PageTable Table(size_t limit = kMaxOutputPages, int64_t byteLimit = INT64_MAX) const {
     PageTable t;
     t.pageCount = static_cast<int32_t>(counts.size());
     t.runs = runs;
     t.counters = [this](int32_t p) { return counts.at(static_cast<size_t>(p - 1)).data(); };
+    t.length = [](int32_t p) { return int64_t{100 + p}; };
     t.limit = limit;
+    t.byteLimit = byteLimit;
     return t;
   }
 };
@@ -112,6 +115,13 @@ TEST(PageList, EachKindOfItem) {
       {"all,xall,5", "5"},
       {"all,x1-5,x3-8:even,x2,x12-12", "7,9,10,11"},
       {"last-1,x3-12:odd,x10-4", "12,2,1"},
+      // Removals of parts of what earlier removals left, and items after them.
+      {"last-1,x2-11:even,x5", "12,11,9,7,3,1"},
+      {"all:even,x1-12:odd,x4-8,all:odd,x12", "2,10,1,3,5,7,9,11"},
+      {"12-1:odd,x[2],x@1", "9,7"},
+      {"x1-12,all,x1-12,5", "5"},
+      {"3-9,x5,9-3,x4,x6,4-6", "3,7,8,9,9,8,7,5,3,4,5,6"},
+      {"@2,@2[=2-3]:odd,x@2[2-3],@2[=1]", "4,7,8,9,4"},
   };
   Book book;
   PageTable table = book.Table();
@@ -200,15 +210,34 @@ TEST(PageList, FilesWithOnePageAndWithNone) {
   EXPECT_EQ(Resolve("@2", one), "run 2 does not exist: book.dvi has 1 numbering run");
 }
 
-TEST(PageList, OutputLimitIsCheckedBeforeThePagesAreAdded) {
+// The limits hold for the output as a whole, what later x items remove
+// taken off: pages, and the bytes of the pages (100 + p for page p here, 46
+// for a blank page).
+TEST(PageList, OutputLimitsHoldForTheWholeOutput) {
   Book book;
   EXPECT_EQ(Resolve("1-5", book.Table(5)), "1,2,3,4,5");
   EXPECT_EQ(Resolve("all:odd,x1,x3,2,4", book.Table(6)), "5,7,9,11,2,4");
   EXPECT_EQ(Resolve("4-6:odd", book.Table(1)), "5");
   EXPECT_EQ(Resolve("5-8:even", book.Table(2)), "6,8");
+  EXPECT_EQ(Resolve("all,x1-10", book.Table(2)), "11,12");
   EXPECT_EQ(Resolve("all", book.Table(5)), "the page list selects more than 5 pages");
   EXPECT_EQ(Resolve("1-5,blank", book.Table(5)), "the page list selects more than 5 pages");
   EXPECT_EQ(Resolve("1-4,[2]", book.Table(5)), "the page list selects more than 5 pages");
+  EXPECT_EQ(Resolve("1-3", book.Table(kMaxOutputPages, 306)), "1,2,3");
+  EXPECT_EQ(Resolve("1-3", book.Table(kMaxOutputPages, 305)), "the page list's pages pass 305 bytes");
+  EXPECT_EQ(Resolve("1,blank,blank", book.Table(kMaxOutputPages, 193)), "1,b,b");
+  EXPECT_EQ(Resolve("1,blank,blank", book.Table(kMaxOutputPages, 192)), "the page list's pages pass 192 bytes");
+  EXPECT_EQ(Resolve("all,all,x1-11", book.Table(kMaxOutputPages, 224)), "12,12");
+  // The size comes with the pages.
+  ParsedPageList list;
+  PageListSyntaxError syntax;
+  ASSERT_TRUE(ParsePageList("3,blank,x3,12", &list, &syntax));
+  std::vector<int32_t> out;
+  PageListResolveError fault;
+  ListSize size;
+  ASSERT_TRUE(ResolvePageList(list, book.Table(), &out, &fault, &size));
+  EXPECT_EQ(size.pages, 2);
+  EXPECT_EQ(size.bytes, 46 + 112);
 }
 
 TEST(PageList, SplitPositionsAreSortedOnceWithoutTheFirst) {
@@ -217,6 +246,7 @@ TEST(PageList, SplitPositionsAreSortedOnceWithoutTheFirst) {
       {"1", ""},
       {"all:odd", "3,5,7,9,11"},
       {"last-10", "10,11,12"},
+      {"2-6:even,all:even,r3-r1,4", "2,4,6,8,10,11,12"},
       {"13", "page 13 does not exist: book.dvi has 12 pages"},
       {"blank", "bad page list 'blank': item 1 'blank' is not a position (character 1)"},
       {"2,x3", "bad page list '2,x3': item 2 'x3' is not a position (character 3)"},
