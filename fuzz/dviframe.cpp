@@ -25,8 +25,46 @@ class Reader {
 
 std::string At(size_t pos, const std::string& what) { return "byte " + std::to_string(pos) + ": " + what; }
 
-// Skips a fnt_def whose opcode has been read; "" or the fault.
-std::string SkipFontDef(Reader& r, int op) {
+// Length of XDV's native font definition (252) at `at`, opcode included, in
+// a file of identification `id`; 0 when it is cut short.
+size_t NativeDefLength(const Reader& r, size_t at, int id) {
+  auto u = [&](size_t off, int width) -> uint64_t {  // big-endian at at + off
+    if (at + off + width > r.Size()) return UINT64_MAX;
+    uint64_t v = 0;
+    for (int k = 0; k < width; ++k) v = v << 8 | r.At(at + off + k);
+    return v;
+  };
+  const uint64_t flags = u(9, 2);  // after 252 k[4] size[4]
+  if (flags == UINT64_MAX) return 0;
+  uint64_t len;
+  if (id == 5) {  // lp[1] lf[1] ls[1] and the three names
+    uint64_t lp = u(11, 1), lf = u(12, 1), ls = u(13, 1);
+    if (ls == UINT64_MAX) return 0;
+    len = 14 + lp + lf + ls;
+  } else {  // l[1] name[l] index[4]
+    uint64_t l = u(11, 1);
+    if (l == UINT64_MAX) return 0;
+    len = 12 + l + 4;
+  }
+  if (flags & 0x0200) len += 4;  // rgba
+  if (id == 5 && (flags & 0x0800)) {  // nv[2] axes[4nv] values[4nv]
+    uint64_t nv = u(len, 2);
+    if (nv == UINT64_MAX) return 0;
+    len += 2 + 8 * nv;
+  }
+  for (unsigned flag : {0x1000u, 0x2000u, 0x4000u})  // extend, slant, embolden
+    if (flags & flag) len += 4;
+  return len <= r.Size() - at ? len : 0;
+}
+
+// Skips a font definition whose opcode has been read; "" or the fault.
+std::string SkipFontDef(Reader& r, int op, int id) {
+  if (op == 252) {
+    size_t len = NativeDefLength(r, r.pos - 1, id);
+    if (len == 0) return At(r.pos - 1, "native font definition cut short");
+    r.pos += len - 1;
+    return "";
+  }
   int width = op - 243 + 1;
   if (!r.Has(width + 12 + 2)) return At(r.pos, "font definition cut short");
   r.U(width);
@@ -38,8 +76,9 @@ std::string SkipFontDef(Reader& r, int op) {
 }
 
 // Length of the command at r.pos inside a page, opcode included; 0 for one
-// that cannot be inside a page or is cut short. Sets *eop for eop.
-size_t PageCommandLength(const Reader& r, bool* eop) {
+// that cannot be inside a page or is cut short. Sets *eop for eop. `id` says
+// which variant's commands exist: 0 none, 2 pTeX's dir, 5, 6, 7 XDV's.
+size_t PageCommandLength(const Reader& r, bool* eop, int id) {
   size_t at = r.pos;
   int op = r.At(at);
   *eop = op == 140;
@@ -71,17 +110,43 @@ size_t PageCommandLength(const Reader& r, bool* eop) {
     int width = op - 242;
     if (at + 1 + width + 14 > r.Size()) return 0;
     len = 1 + width + 12 + 2 + r.At(at + 1 + width + 12) + r.At(at + 1 + width + 13);
+  } else if (op == 255 && id == 2) {                              // dir d[1]
+    len = 2;
+  } else if (op == 252 && id >= 5) {                              // native font definition
+    return NativeDefLength(r, at, id);
+  } else if (op == 253 && id >= 5) {                              // w[4] n[2] (x[4] y[4])*n g[2]*n
+    uint64_t wn = param(6);
+    if (wn == UINT64_MAX) return 0;
+    len = 7 + 10 * (wn & 0xFFFF);
+  } else if (op == 254 && id == 7) {                              // l[2] text[2l] w[4] n[2] ...
+    uint64_t l = param(2);
+    if (l == UINT64_MAX || at + 3 + 2 * l + 6 > r.Size()) return 0;
+    uint64_t n = uint64_t{r.At(at + 3 + 2 * l + 4)} << 8 | r.At(at + 3 + 2 * l + 5);
+    len = 3 + 2 * l + 6 + 10 * n;
+  } else if (op == 254 && id == 5) {                              // w[4] n[2] x[4]*n g[2]*n
+    uint64_t wn = param(6);
+    if (wn == UINT64_MAX) return 0;
+    len = 7 + 6 * (wn & 0xFFFF);
+  } else if (op == 251 && id == 5) {                              // box[1] t[4]*6 p[2] len[2] path
+    if (at + 30 > r.Size()) return 0;
+    len = 30 + (uint64_t{r.At(at + 28)} << 8 | r.At(at + 29));
   } else {
-    return 0;  // bop, pre, post, post_post, 250..255
+    return 0;  // bop, pre, post, post_post, 250..255 where the file has none
   }
   return len <= r.Size() - at ? len : 0;
 }
 
 }  // namespace
 
-std::string CheckFrame(const std::vector<unsigned char>& file) {
+std::string CheckFrame(const std::vector<unsigned char>& file, bool variants) {
   Reader r(file);
-  if (!r.Has(15) || r.At(0) != 247 || r.At(1) != 2) return At(0, "no preamble of identification 2");
+  if (!r.Has(15) || r.At(0) != 247) return At(0, "no preamble");
+  const int pre = r.At(1);
+  if (pre != 2 && !(variants && pre >= 5 && pre <= 7))
+    return At(1, variants ? "preamble identification " + std::to_string(pre) + ", not 2, 5, 6 or 7"
+                          : "no preamble of identification 2");
+  const int id = variants ? pre : 0;  // which variant's commands the pages may hold
+  bool dirs = false;                  // a page holds pTeX's dir
   r.pos = 2;
   uint32_t num = r.U(4), den = r.U(4), mag = r.U(4);
   size_t comment = r.U(1);
@@ -105,7 +170,8 @@ std::string CheckFrame(const std::vector<unsigned char>& file) {
       ++pages;
       for (bool eop = false; !eop;) {
         if (!r.Has(1)) return At(r.pos, "page without eop");
-        size_t len = PageCommandLength(r, &eop);
+        size_t len = PageCommandLength(r, &eop, id);
+        dirs |= len != 0 && id == 2 && r.At(r.pos) == 255;
         if (len == 0) return At(r.pos, "opcode " + std::to_string(r.At(r.pos)) + " cut short or not allowed in a page");
         r.pos += len;
       }
@@ -113,7 +179,7 @@ std::string CheckFrame(const std::vector<unsigned char>& file) {
       // Commands outside a page that malformed input carried there pass
       // through as they came; they need only be whole.
       bool eop;
-      size_t len = PageCommandLength(r, &eop);
+      size_t len = PageCommandLength(r, &eop, id);
       if (len == 0 || eop) return At(r.pos, "opcode " + std::to_string(op) + " cut short or not allowed between pages");
       r.pos += len;
     }
@@ -135,15 +201,19 @@ std::string CheckFrame(const std::vector<unsigned char>& file) {
     if (op == 249) break;
     ++r.pos;
     if (op == 138) continue;
-    if (op < 243 || op > 246) return At(r.pos - 1, "opcode " + std::to_string(op) + " in the postamble");
-    std::string fault = SkipFontDef(r, op);
+    if ((op < 243 || op > 246) && !(op == 252 && id >= 5))
+      return At(r.pos - 1, "opcode " + std::to_string(op) + " in the postamble");
+    std::string fault = SkipFontDef(r, op, id);
     if (!fault.empty()) return fault;
   }
   size_t postPost = r.pos++;
   if (!r.Has(5)) return At(postPost, "post_post cut short");
   uint32_t q = r.U(4);
   if (q != post) return At(postPost + 1, "post_post points to " + std::to_string(q) + ", not post at " + std::to_string(post));
-  if (r.U(1) != 2) return At(postPost + 5, "identification not 2");
+  const int want = id >= 5 ? id : dirs ? 3 : 2;
+  if (const uint32_t got = r.U(1); got != static_cast<uint32_t>(want))
+    return At(postPost + 5, "identification " + std::to_string(got) + ", not " + std::to_string(want) +
+                                (id >= 5 ? " (the preamble's)" : dirs ? " (a page holds dir)" : ""));
   size_t fillers = 0;
   for (; r.Has(1); ++r.pos, ++fillers)
     if (r.At(r.pos) != 223) return At(r.pos, "trailer byte " + std::to_string(r.At(r.pos)) + ", not 223");

@@ -41,6 +41,7 @@ DviBuilder& DviBuilder::Pre(int32_t n, int32_t d, int32_t m, std::string comment
   num = n;
   den = d;
   mag = m;
+  preId = id;
   Put1(247);
   Put1(static_cast<uint32_t>(id));
   S32(n);
@@ -74,6 +75,12 @@ DviBuilder& DviBuilder::Eop() {
 }
 
 void DviBuilder::WriteFontDef(const FontDef& f, int width) {
+  if (!f.native.empty()) {
+    Put1(252);
+    S32(f.k);
+    Raw(f.native);
+    return;
+  }
   if (f.area.size() > 255 || f.name.size() > 255)
     throw std::invalid_argument("font area and name must be at most 255 bytes each");
   if (width == 0) width = UnsignedWidth(f.k);
@@ -91,8 +98,12 @@ void DviBuilder::WriteFontDef(const FontDef& f, int width) {
 
 DviBuilder& DviBuilder::FntDef(int32_t k, uint32_t checksum, int32_t scale, int32_t design,
                                std::string area, std::string name, int width) {
-  FontDef f{k, checksum, scale, design, std::move(area), std::move(name)};
+  FontDef f{k, checksum, scale, design, std::move(area), std::move(name), {}};
   WriteFontDef(f, width);
+  return Remember(std::move(f));
+}
+
+DviBuilder& DviBuilder::Remember(FontDef f) {
   if (std::find(fonts.begin(), fonts.end(), f) == fonts.end()) fonts.push_back(std::move(f));
   return *this;
 }
@@ -179,6 +190,117 @@ DviBuilder& DviBuilder::Special(std::string text, int width) {
   return *this;
 }
 
+DviBuilder& DviBuilder::Dir(int d) {
+  ++dirs;
+  Put1(255);
+  Put1(static_cast<uint32_t>(d));
+  return *this;
+}
+
+DviBuilder& DviBuilder::NativeFontDefRaw(int32_t k, Bytes body) {
+  if (body.empty()) throw std::invalid_argument("a native font definition has bytes after k");
+  FontDef f{k, 0, 0, 0, "", "", std::move(body)};
+  WriteFontDef(f, 0);
+  return Remember(std::move(f));
+}
+
+namespace {
+
+void Append(Bytes& b, uint32_t v, int width) {
+  for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+void AppendText(Bytes& b, const std::string& s) {
+  if (s.size() > 255) throw std::invalid_argument("a native font's names are at most 255 bytes each");
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+uint32_t NativeFlags(const DviBuilder::NativeFont& f) {
+  return (f.vertical ? 0x0100u : 0) | (f.rgba ? 0x0200u : 0) | (f.variations.empty() ? 0 : 0x0800u) |
+         (f.extend ? 0x1000u : 0) | (f.slant ? 0x2000u : 0) | (f.embolden ? 0x4000u : 0);
+}
+
+void AppendScaling(Bytes& b, const DviBuilder::NativeFont& f) {
+  for (const std::optional<int32_t>& v : {f.extend, f.slant, f.embolden})
+    if (v) Append(b, static_cast<uint32_t>(*v), 4);
+}
+
+}  // namespace
+
+DviBuilder& DviBuilder::NativeFontDef(int32_t k, const NativeFont& f) {
+  if (!f.variations.empty()) throw std::invalid_argument("variations are XDV 5's (NativeFontDef5)");
+  Bytes b;
+  Append(b, f.size, 4);
+  Append(b, NativeFlags(f), 2);
+  b.push_back(static_cast<uint8_t>(f.name.size()));
+  AppendText(b, f.name);
+  Append(b, f.index, 4);
+  if (f.rgba) Append(b, *f.rgba, 4);
+  AppendScaling(b, f);
+  return NativeFontDefRaw(k, std::move(b));
+}
+
+DviBuilder& DviBuilder::NativeFontDef5(int32_t k, const NativeFont& f) {
+  Bytes b;
+  Append(b, f.size, 4);
+  Append(b, NativeFlags(f), 2);
+  for (const std::string* s : {&f.name, &f.family, &f.style}) b.push_back(static_cast<uint8_t>(s->size()));
+  for (const std::string* s : {&f.name, &f.family, &f.style}) AppendText(b, *s);
+  if (f.rgba) Append(b, *f.rgba, 4);
+  if (!f.variations.empty()) {
+    Append(b, static_cast<uint32_t>(f.variations.size()), 2);
+    for (const auto& [axis, value] : f.variations) Append(b, axis, 4);
+    for (const auto& [axis, value] : f.variations) Append(b, static_cast<uint32_t>(value), 4);
+  }
+  AppendScaling(b, f);
+  return NativeFontDefRaw(k, std::move(b));
+}
+
+void DviBuilder::WriteGlyphs(const std::vector<Glyph>& glyphs, bool withY) {
+  if (glyphs.size() > 0xffff) throw std::invalid_argument("at most 65535 glyphs in one command");
+  PutN(static_cast<uint32_t>(glyphs.size()), 2);
+  for (const Glyph& g : glyphs) {
+    S32(g.x);
+    if (withY) S32(g.y);
+  }
+  for (const Glyph& g : glyphs) PutN(g.id, 2);
+}
+
+DviBuilder& DviBuilder::Glyphs(int32_t w, const std::vector<Glyph>& glyphs) {
+  Put1(253);
+  S32(w);
+  WriteGlyphs(glyphs, true);
+  return *this;
+}
+
+DviBuilder& DviBuilder::TextAndGlyphs(const std::u16string& text, int32_t w, const std::vector<Glyph>& glyphs) {
+  if (text.size() > 0xffff) throw std::invalid_argument("at most 65535 UTF-16 code units of text");
+  Put1(254);
+  PutN(static_cast<uint32_t>(text.size()), 2);
+  for (char16_t unit : text) PutN(unit, 2);
+  S32(w);
+  WriteGlyphs(glyphs, true);
+  return *this;
+}
+
+DviBuilder& DviBuilder::GlyphString(int32_t w, const std::vector<Glyph>& glyphs) {
+  Put1(254);
+  S32(w);
+  WriteGlyphs(glyphs, false);
+  return *this;
+}
+
+DviBuilder& DviBuilder::Picture(uint8_t box, std::array<int32_t, 6> t, int16_t page, std::string path) {
+  if (path.size() > 0xffff) throw std::invalid_argument("a picture's path is at most 65535 bytes");
+  Put1(251);
+  Put1(box);
+  for (int32_t v : t) S32(v);
+  PutN(static_cast<uint16_t>(page), 2);
+  PutN(static_cast<uint32_t>(path.size()), 2);
+  bytes.insert(bytes.end(), path.begin(), path.end());
+  return *this;
+}
+
 DviBuilder& DviBuilder::Op(uint8_t op) {
   Put1(op);
   return *this;
@@ -225,7 +347,9 @@ DviBuilder& DviBuilder::Post(PostOptions o) {
     for (const FontDef& f : fonts) WriteFontDef(f, 0);
   Put1(249);
   S32(o.postPointer.value_or(q));
-  Put1(static_cast<uint32_t>(o.postId));
+  int id = o.postId;
+  if (id < 0) id = preId >= 5 && preId <= 7 ? preId : dirs > 0 ? 3 : 2;
+  Put1(static_cast<uint32_t>(id));
   if (o.filler >= 0) {
     bytes.insert(bytes.end(), static_cast<size_t>(o.filler), uint8_t{223});
   } else {
