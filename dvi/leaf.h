@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "atomicout.h"
+#include "docstate.h"
 #include "dviout.h"
 #include "dvitool.h"
 #include "fileid.h"
@@ -81,6 +82,7 @@ struct Input {
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
   dvitk::PageIndex index;
+  dvitk::InputDocState state;  // the document state of its pages (not with --verbatim)
 
   Input() = default;
   Input(const Input&) = delete;
@@ -89,8 +91,10 @@ struct Input {
 };
 
 // Opens the input (a pipe is first copied to an unlinked temporary file)
-// and builds its page index; a failure ends the run (exit 1).
-void OpenInput(Input& in);
+// and builds its page index; a failure ends the run (exit 1). With
+// `tables`, the index pass records the input's document state in
+// in.state, as input `number` of the run (docstate.h).
+void OpenInput(Input& in, dvitk::DocStateTables* tables = nullptr, int32_t number = 0);
 
 // The table a page list is resolved against.
 dvitk::PageTable TableOf(const Input& in);
@@ -120,18 +124,34 @@ struct Output {
 // is standard output.
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs);
 
-// Refuses, before anything is written, an output that would pass the
-// largest offset a DVI file holds.
-void RefuseOversizedOutput(std::span<const OutputPage> pages);
+// What an output carries of its pages' document state (docstate.h): the
+// specials written at the start of each page, the prologue and document
+// specials moved, and those left out. Empty (tables null) with --verbatim:
+// the pages are copied as they are.
+struct StateCarry {
+  const dvitk::DocStateTables* tables = nullptr;
+  std::vector<dvitk::PlanInput> inputs;
+  std::vector<dvitk::PlanPage> pages;
+  dvitk::StatePlan plan;
+};
+
+// Plans what `pages` of `inputs` carry (nothing when `tables` is null:
+// --verbatim); in a join only the first input's document information and
+// first-page settings. Warns once for each sort of state a page cannot be
+// given back. Refuses, before anything is written, an output that would
+// pass the largest offset a DVI file holds, counting what the plan adds.
+void PlanOutput(StateCarry& carry, const dvitk::DocStateTables* tables, std::span<const OutputPage> pages,
+                std::span<Input* const> inputs);
 
 // Opens the output (standard output for null or "-"); exit 1 on failure.
 void OpenOutput(Output& out, const char* name);
 
-// Writes the DVI file of `pages`: the preamble's units and comment come from
+// Writes the DVI file of `pages`, carrying what `carry` (PlanOutput's plan
+// of the same pages) says: the preamble's units and comment come from
 // inputs[0], the magnification is `mag`, post's maxima are the largest of
 // the inputs' and its stack depth the deepest page written.
 void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
-              int32_t mag);
+              int32_t mag, const StateCarry& carry);
 
 // Writes out what the stream holds; for a file, leaves it ready to commit.
 // Exit 1 on a write error.

@@ -42,7 +42,7 @@ int CopyStandardInput() {
 
 }  // namespace
 
-void OpenInput(Input& in) {
+void OpenInput(Input& in, DocStateTables* tables, int32_t number) {
   if (in.name == "-") {
     in.shown = "<stdin>";
     struct stat st;
@@ -68,7 +68,9 @@ void OpenInput(Input& in) {
   ByteStream* stream = StreamFromDescriptor(in.fd, false, false);
   if (stream == nullptr) Fail("out of memory");
   IndexFault fault;
-  const bool ok = BuildPageIndex(stream, in.index, fault);
+  DocStateRecorder recorder;
+  if (tables != nullptr) StartDocState(recorder, *tables, in.state, number);
+  const bool ok = BuildPageIndex(stream, in.index, fault, tables != nullptr ? &recorder : nullptr);
   CloseStream(stream);
   if (!ok) Fail("%s: %s", in.shown.c_str(), FormatIndexFault(fault).c_str());
 }

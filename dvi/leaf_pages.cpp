@@ -14,7 +14,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]]\n"
+    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [--verbatim]\n"
     "Write the pages of IN that LIST names, in list order, to OUT (standard\n"
     "output without -o, or with -o -). IN may be - for standard input.\n"
     "\n"
@@ -24,6 +24,11 @@ const char kHelp[] =
     "      --pad-to=N     add blank pages at the end up to a multiple of N\n"
     "      --booklet      booklet order: padded to a multiple of 4, sheet by sheet\n"
     "      --booklet=SIG  booklet order for each SIG pages (a multiple of 4)\n"
+    "      --verbatim     copy the pages as they are, without the state they rely on\n"
+    "\n"
+    "Each output page starts in the state its page was in (colour, background,\n"
+    "paper size); the PostScript prologue and the PDF document settings stay\n"
+    "whole and come first (`man leaf`, DOCUMENT STATE).\n"
     "\n"
     "LIST is comma-separated items; repeats are allowed:\n"
     "  7            the 7th page of the file (position, from 1)\n"
@@ -54,6 +59,7 @@ const OptionSpec kOptions[] = {
     {"dry-run", 'n', Takes::Nothing},
     {"pad-to", 0, Takes::Value},
     {"booklet", 0, Takes::ValueAfterEquals},
+    {"verbatim", 0, Takes::Nothing},
 };
 
 void PrintDryRun(const Input& in, const std::vector<int32_t>& sequence) {
@@ -77,6 +83,7 @@ int Pages(int argc, char** argv) {
   bool dryRun = false;
   int64_t padTo = 0;
   bool booklet = false;
+  bool verbatim = false;
   int64_t signature = 0;
   std::vector<const char*> operands;
   for (const Word& w : ScanWords(argc, argv, kOptions, kHelp)) {
@@ -87,6 +94,8 @@ int Pages(int argc, char** argv) {
       outName = w.value;
     } else if (w.option->shortName == 'n') {
       dryRun = true;
+    } else if (std::strcmp(w.option->longName, "verbatim") == 0) {
+      verbatim = true;
     } else if (std::strcmp(w.option->longName, "pad-to") == 0) {
       padTo = NumberValue(w, 1, kMaxOutputPages);
     } else {
@@ -105,9 +114,11 @@ int Pages(int argc, char** argv) {
   ParseListOrStop(operands[1], &list);
   if (!dryRun && (outName == nullptr || std::strcmp(outName, "-") == 0)) RefuseTerminalOutput();
 
+  DocStateTables tables;
+  InitDocStateTables(tables);
   Input in;
   in.name = operands[0];
-  OpenInput(in);
+  OpenInput(in, verbatim || dryRun ? nullptr : &tables, 0);
   std::vector<int32_t> sequence = ResolveOrStop(list, in);
   if (padTo > 0 && !PadPages(sequence, padTo)) Fail("the padded output would hold too many pages");
   if (booklet) sequence = BookletOrder(sequence, signature);
@@ -121,10 +132,11 @@ int Pages(int argc, char** argv) {
   pages.reserve(sequence.size());
   for (int32_t position : sequence) pages.push_back({&in, position});
   RefuseInputAsOutput(outName, inputs);
-  RefuseOversizedOutput(pages);
+  StateCarry carry;
+  PlanOutput(carry, verbatim ? nullptr : &tables, pages, inputs);
   Output out;
   OpenOutput(out, outName);
-  WriteDvi(out, pages, inputs, in.index.mag);
+  WriteDvi(out, pages, inputs, in.index.mag, carry);
   FinishOutput(out);
   CommitOutput(out);
   return 0;

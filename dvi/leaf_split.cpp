@@ -13,7 +13,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
+    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN] [--verbatim]\n"
     "Write IN's pages in parts, one output per part, numbered from 1 in page\n"
     "order; every part is written, or (on a failure) none.\n"
     "\n"
@@ -26,6 +26,11 @@ const char kHelp[] =
     "                   part's number, %% for a percent sign; default BASE-%d.dvi\n"
     "                   in the current directory, BASE being IN's name without\n"
     "                   its directory and .dvi (required with IN -)\n"
+    "  --verbatim       copy the pages as they are, without the state they rely on\n"
+    "\n"
+    "Each part's pages start in the state they were in (colour, background, paper\n"
+    "size), and each part holds the whole PostScript prologue and the PDF document\n"
+    "settings (`man leaf`, DOCUMENT STATE).\n"
     "\n"
     "Existing files with the parts' names are replaced; parts left by an earlier\n"
     "split into more parts stay.\n"
@@ -40,6 +45,7 @@ const OptionSpec kOptions[] = {
     {"every", 0, Takes::Value},
     {"runs", 0, Takes::Nothing},
     {"at", 0, Takes::Value},
+    {"verbatim", 0, Takes::Nothing},
 };
 
 struct Part {
@@ -63,6 +69,7 @@ void AllowDescriptors(size_t parts) {
 int Split(int argc, char** argv) {
   const char* pattern = nullptr;
   const Word* how = nullptr;
+  bool verbatim = false;
   std::vector<const char*> operands;
   const std::vector<Word> words = ScanWords(argc, argv, kOptions, kHelp);
   for (const Word& w : words) {
@@ -71,6 +78,8 @@ int Split(int argc, char** argv) {
     } else if (w.option->shortName == 'o') {
       if (pattern != nullptr) UsageError("option -o given twice");
       pattern = w.value;
+    } else if (std::strcmp(w.option->longName, "verbatim") == 0) {
+      verbatim = true;
     } else {
       if (how != nullptr) UsageError("give one of --every, --runs and --at, once");
       how = &w;
@@ -93,9 +102,11 @@ int Split(int argc, char** argv) {
     names = DefaultPartPattern(operands[0]);
   }
 
+  DocStateTables tables;
+  InitDocStateTables(tables);
   Input in;
   in.name = operands[0];
-  OpenInput(in);
+  OpenInput(in, verbatim ? nullptr : &tables, 0);
   const auto count = static_cast<int32_t>(in.index.pages.size());
   if (count == 0) Fail("no pages selected: %s has no pages", in.shown.c_str());
   std::vector<Part> parts;
@@ -129,10 +140,11 @@ int Split(int argc, char** argv) {
   for (size_t k = 0; k < parts.size(); ++k) {
     std::vector<OutputPage> pages;
     for (int32_t p = parts[k].first; p <= parts[k].last; ++p) pages.push_back({&in, p});
-    RefuseOversizedOutput(pages);
+    StateCarry carry;
+    PlanOutput(carry, verbatim ? nullptr : &tables, pages, inputs);
     Output out;
     OpenOutput(out, partNames[k].c_str());
-    WriteDvi(out, pages, inputs, in.index.mag);
+    WriteDvi(out, pages, inputs, in.index.mag, carry);
     FinishOutput(out);
     outputs.push_back(std::move(out.atomic));
   }
