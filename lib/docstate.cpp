@@ -152,8 +152,8 @@ void FinishDocState(DocStateRecorder& r) {
   r.state->pages.push_back({r.colour, CurrentSlots(r), 0});
 }
 
-void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
-                     std::span<const unsigned char> head, uint64_t hash) {
+void RecordStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                        std::span<const unsigned char> head, uint64_t hash) {
   if (!r.inPage) return;
   DocStateTables& t = *r.tables;
   switch (c.kind) {

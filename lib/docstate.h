@@ -207,8 +207,17 @@ inline bool DocStateNeedsHash(const SpecialClass& c) {
 // command's bytes before the text, the text's length, its first bytes (the
 // whole text when it is no longer than head) and, where DocStateNeedsHash
 // says so, the hash of its text (0 otherwise).
-void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
-                     std::span<const unsigned char> head, uint64_t hash);
+void RecordStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                        std::span<const unsigned char> head, uint64_t hash);
+inline void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                            std::span<const unsigned char> head, uint64_t hash) {
+  // The commonest, a pop of a colour stack that is not empty, at once.
+  if ((c.op == SpecialOp::ColourPop || c.op == SpecialOp::PdfColourPop) && r.inPage && r.colour != kEmptyColourStack) {
+    r.colour = r.tables->colour[static_cast<size_t>(r.colour)].parent;
+    return;
+  }
+  RecordStateSpecial(r, c, offset, header, length, head, hash);
+}
 
 // ---------------------------------------------------------------------------
 // The plan of an output

@@ -186,7 +186,7 @@ int FirstByte(const Text& all) {
   return t.Peek();
 }
 
-SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t length) {
+SpecialClass ClassifyAnySpecial(std::span<const unsigned char> head, int64_t length) {
   using K = SpecialKind;
   using O = SpecialOp;
   const size_t n = length <= 0 ? 0
