@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "atomicout.h"
+#include "docstate.h"
 #include "dviout.h"
 #include "dvitool.h"
 #include "fileid.h"
@@ -131,6 +132,7 @@ struct Input {
   struct timespec modified {};
   dvitk::PageIndex index;
   std::string openHint;     // the hint of the error when the input cannot be opened
+  dvitk::InputDocState state;  // the document state of its pages (not with --verbatim)
 
   Input() = default;
   Input(const Input&) = delete;
@@ -149,8 +151,10 @@ extern InputFiles OpenInputFiles;
 
 // Opens the input and builds its page index; a failure ends the run (exit
 // 1). An input that cannot be read at any offset (standard input or a named
-// pipe, say) is first copied to an unlinked temporary file.
-void OpenInput(Input& in);
+// pipe, say) is first copied to an unlinked temporary file. With `tables`,
+// the index pass records the input's document state in in.state, as input
+// `number` of the run (docstate.h).
+void OpenInput(Input& in, dvitk::DocStateTables* tables = nullptr, int32_t number = 0);
 
 // The input's descriptor for pread: a reopenable input that was closed is
 // opened again by name (the oldest open one closed when kOpenInputFiles are
@@ -207,9 +211,24 @@ struct Output {
 // is standard output.
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs);
 
-// Refuses, before anything is written, an output that would pass the
-// largest offset a DVI file holds.
-void RefuseOversizedOutput(std::span<const OutputPart> parts);
+// What an output carries of its pages' document state (docstate.h): the
+// specials written at the start of each page, the prologue and document
+// specials moved, and those left out. Empty (tables null) with --verbatim:
+// the pages are copied as they are.
+struct StateCarry {
+  const dvitk::DocStateTables* tables = nullptr;
+  std::vector<dvitk::PlanInput> inputs;
+  std::vector<dvitk::PlanPage> pages;
+  dvitk::StatePlan plan;
+};
+
+// Plans what the pages of `parts` carry (nothing when `tables` is null:
+// --verbatim); in a join only the first input's document information and
+// first-page settings. Warns once for each sort of state a page cannot be
+// given back. Refuses, before anything is written, an output that would
+// pass the largest offset a DVI file holds, counting what the plan adds.
+void PlanOutput(StateCarry& carry, const dvitk::DocStateTables* tables, std::span<const OutputPart> parts,
+                std::span<Input* const> inputs);
 
 // Opens the output (standard output for null or "-"); exit 1 on failure.
 void OpenOutput(Output& out, const char* name);
@@ -218,12 +237,13 @@ void OpenOutput(Output& out, const char* name);
 // all that the copy checks.
 void OpenDiscardedOutput(Output& out);
 
-// Writes the DVI file of `parts`: the preamble's units and comment come from
+// Writes the DVI file of `parts`, carrying what `carry` (PlanOutput's plan
+// of the same pages) says: the preamble's units and comment come from
 // inputs[0], the magnification is `mag`, post's maxima are the largest of
 // the inputs' (as the inputs state them, negative ones included) and its
 // stack depth the deepest page written.
 void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
-              int32_t mag);
+              int32_t mag, const StateCarry& carry);
 
 // Writes out what the stream holds; for a file, leaves it ready to commit.
 // Exit 1 on a write error.

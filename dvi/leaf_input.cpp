@@ -87,7 +87,7 @@ Input::~Input() {
   FreePageIndex(index);
 }
 
-void OpenInput(Input& in) {
+void OpenInput(Input& in, DocStateTables* tables, int32_t number) {
   const bool standardInput = in.name == "-";
   in.shown = standardInput ? "<stdin>" : in.name;
   if (standardInput) {
@@ -120,7 +120,9 @@ void OpenInput(Input& in) {
   ByteStream* stream = StreamFromDescriptor(in.fd, false, false);
   if (stream == nullptr) Fail("out of memory");
   IndexFault fault;
-  const bool ok = BuildPageIndex(stream, in.index, fault);
+  DocStateRecorder recorder;
+  if (tables != nullptr) StartDocState(recorder, *tables, in.state, number);
+  const bool ok = BuildPageIndex(stream, in.index, fault, tables != nullptr ? &recorder : nullptr);
   CloseStream(stream);
   if (!ok) Fail("%s: %s", in.shown.c_str(), FormatIndexFault(fault).c_str());
   // Kept open while no more than kOpenInputFiles are; beyond, the oldest is

@@ -11,7 +11,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf join [-o OUT] [--mag M] [-q] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
+    "Usage: leaf join [-o OUT] [--mag M] [--verbatim] [-q] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
     "Write the pages of the inputs, in order, to OUT (standard output without -o,\n"
     "or with -o -). -p after an input takes the pages its LIST names (every page\n"
     "without -p); `leaf pages --help` shows the list's items. Give each list in\n"
@@ -22,11 +22,14 @@ const char kHelp[] =
     "  -p, --pages=LIST   the pages of the input before it\n"
     "      --mag=M        the output's magnification (1 to 2147483647); without it\n"
     "                     every input must have the first one's\n"
+    "      --verbatim     copy the pages as they are, without the state they rely on\n"
     "  -q, --quiet        no summary line on a terminal, no warning\n"
     "\n"
     "The preamble's comment and units come from the first input; an input with\n"
     "other units is an error. Fonts that agree in name, scale and design size\n"
-    "are one font of the output.\n"
+    "are one font of the output. Each page starts in the state it was in (colour,\n"
+    "background, paper size); each input's PostScript prologue comes whole, once;\n"
+    "the PDF document settings are the first input's (`man leaf`, DOCUMENT STATE).\n"
     "\n"
     "Example:\n"
     "  leaf join -o book.dvi front.dvi -p 'r1' main.dvi -p '@1' appendix.dvi\n"
@@ -37,6 +40,7 @@ const OptionSpec kOptions[] = {
     {"output", 'o', Takes::Value},
     {"pages", 'p', Takes::Value},
     {"mag", 0, Takes::Value},
+    {"verbatim", 0, Takes::Nothing},
 };
 
 struct JoinInput {
@@ -50,6 +54,7 @@ struct JoinInput {
 int Join(int argc, char** argv) {
   const char* outName = nullptr;
   int64_t mag = 0;  // 0: the first input's
+  bool verbatim = false;
   std::deque<JoinInput> joined;  // never moved: the outputs point at their inputs
   bool standardInput = false;
   for (const Word& w : ScanWords(argc, argv, kOptions, kHelp)) {
@@ -69,6 +74,8 @@ int Join(int argc, char** argv) {
       if (joined.back().list != nullptr)
         UsageError("two page lists for %s", joined.back().input.name.c_str());
       joined.back().list = w.value;
+    } else if (std::strcmp(w.option->longName, "verbatim") == 0) {
+      verbatim = true;
     } else {
       mag = NumberValue(w, 1, 2147483647);
     }
@@ -86,9 +93,11 @@ int Join(int argc, char** argv) {
   }
   if (outName == nullptr || std::strcmp(outName, "-") == 0) RefuseTerminalOutput();
 
+  DocStateTables tables;
+  InitDocStateTables(tables);
   std::vector<Input*> inputs;
   for (JoinInput& j : joined) {
-    OpenInput(j.input);
+    OpenInput(j.input, verbatim ? nullptr : &tables, static_cast<int32_t>(inputs.size()));
     inputs.push_back(&j.input);
   }
   const Input& first = joined.front().input;
@@ -123,10 +132,11 @@ int Join(int argc, char** argv) {
   if (parts.empty()) Fail("no pages selected");
 
   RefuseInputAsOutput(outName, inputs);
-  RefuseOversizedOutput(parts);
+  StateCarry carry;
+  PlanOutput(carry, verbatim ? nullptr : &tables, parts, inputs);
   Output out;
   OpenOutput(out, outName);
-  WriteDvi(out, parts, inputs, mag != 0 ? static_cast<int32_t>(mag) : first.index.mag);
+  WriteDvi(out, parts, inputs, mag != 0 ? static_cast<int32_t>(mag) : first.index.mag, carry);
   FinishOutput(out);
   CommitOutput(out);
   ReportWritten(out.shown, parts, true);

@@ -15,7 +15,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [-q]\n"
+    "Usage: leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [--verbatim] [-q]\n"
     "Write the pages of IN that LIST names, in list order, to OUT (standard\n"
     "output without -o, or with -o -). IN may be - for standard input.\n"
     "\n"
@@ -27,6 +27,11 @@ const char kHelp[] =
     "      --booklet=SIG  booklet order for each SIG pages (a multiple of 4, given\n"
     "                     after =)\n"
     "  -q, --quiet        no summary line on a terminal, no warning\n"
+    "      --verbatim     copy the pages as they are, without the state they rely on\n"
+    "\n"
+    "Each output page starts in the state its page was in (colour, background,\n"
+    "paper size); the PostScript prologue and the PDF document settings stay\n"
+    "whole and come first (`man leaf`, DOCUMENT STATE).\n"
     "\n"
     "LIST is comma-separated items; repeats are allowed:\n"
     "  7            the 7th page of the file (position, from 1)\n"
@@ -58,6 +63,7 @@ const OptionSpec kOptions[] = {
     {"dry-run", 'n', Takes::Nothing},
     {"pad-to", 0, Takes::Value},
     {"booklet", 0, Takes::ValueAfterEquals, "signature"},
+    {"verbatim", 0, Takes::Nothing},
 };
 
 bool NamesDviFile(const std::string& name) {
@@ -134,6 +140,7 @@ int Pages(int argc, char** argv) {
   bool dryRun = false;
   int64_t padTo = 0;
   bool booklet = false;
+  bool verbatim = false;
   int64_t signature = 0;
   std::vector<const char*> operands;
   for (const Word& w : ScanWords(argc, argv, kOptions, kHelp)) {
@@ -145,6 +152,8 @@ int Pages(int argc, char** argv) {
       outName = w.value;
     } else if (w.option->shortName == 'n') {
       dryRun = true;
+    } else if (std::strcmp(w.option->longName, "verbatim") == 0) {
+      verbatim = true;
     } else if (std::strcmp(w.option->longName, "pad-to") == 0) {
       padTo = NumberValue(w, 1, kMaxOutputPages);
     } else {
@@ -170,9 +179,11 @@ int Pages(int argc, char** argv) {
   }
   if (!dryRun && (outName == nullptr || std::strcmp(outName, "-") == 0)) RefuseTerminalOutput();
 
+  DocStateTables tables;
+  InitDocStateTables(tables);
   Input in;
   in.name = operands[0];
-  OpenInput(in);
+  OpenInput(in, verbatim ? nullptr : &tables, 0);
   // The output's size is worked out before its pages are listed, and the
   // padding's before it is added.
   ListSize used;
@@ -188,14 +199,15 @@ int Pages(int argc, char** argv) {
   Input* const inputs[] = {&in};
   OutputPart part{&in, std::move(sequence)};
   RefuseInputAsOutput(outName, inputs);
-  RefuseOversizedOutput({&part, 1});
+  StateCarry carry;
+  PlanOutput(carry, verbatim ? nullptr : &tables, {&part, 1}, inputs);
   Output out;
   // A dry run copies to nowhere first: it fails where the run would.
   if (dryRun)
     OpenDiscardedOutput(out);
   else
     OpenOutput(out, outName);
-  WriteDvi(out, {&part, 1}, inputs, in.index.mag);
+  WriteDvi(out, {&part, 1}, inputs, in.index.mag, carry);
   FinishOutput(out);
   if (dryRun) {
     PrintDryRun(in, part.positions);

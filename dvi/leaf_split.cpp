@@ -15,7 +15,7 @@ namespace leaf {
 namespace {
 
 const char kHelp[] =
-    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN] [-q]\n"
+    "Usage: leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN] [--verbatim] [-q]\n"
     "Write IN's pages in parts, one output per part, numbered from 1 in page\n"
     "order; every part is written, or (on a failure) none.\n"
     "\n"
@@ -31,7 +31,12 @@ const char kHelp[] =
     "                   the parts keep), NN the part's number with zeros in front,\n"
     "                   as wide as the number of parts and at least 2 digits, so\n"
     "                   that the names sort in part order\n"
+    "  --verbatim       copy the pages as they are, without the state they rely on\n"
     "  -q, --quiet      no summary lines on a terminal, no warning\n"
+    "\n"
+    "Each part's pages start in the state they were in (colour, background, paper\n"
+    "size), and each part holds the whole PostScript prologue and the PDF document\n"
+    "settings (`man leaf`, DOCUMENT STATE).\n"
     "\n"
     "Existing files with the parts' names are replaced; parts left by an earlier\n"
     "split into more parts stay.\n"
@@ -47,6 +52,7 @@ const OptionSpec kOptions[] = {
     {"every", 0, Takes::Value},
     {"runs", 0, Takes::Nothing},
     {"at", 0, Takes::Value},
+    {"verbatim", 0, Takes::Nothing},
 };
 
 struct Part {
@@ -99,6 +105,7 @@ void RefusePartsOfOneFile(const std::vector<std::string>& partNames) {
 int Split(int argc, char** argv) {
   const char* pattern = nullptr;
   const Word* how = nullptr;
+  bool verbatim = false;
   std::vector<const char*> operands;
   const std::vector<Word> words = ScanWords(argc, argv, kOptions, kHelp);
   for (const Word& w : words) {
@@ -107,6 +114,8 @@ int Split(int argc, char** argv) {
     } else if (w.option->shortName == 'o') {
       if (pattern != nullptr) UsageError("option -o given twice");
       pattern = w.value;
+    } else if (std::strcmp(w.option->longName, "verbatim") == 0) {
+      verbatim = true;
     } else {
       if (how != nullptr) UsageError("give one of --every, --runs and --at, once");
       how = &w;
@@ -127,9 +136,11 @@ int Split(int argc, char** argv) {
     UsageError("with standard input, -o PATTERN is required");
   }
 
+  DocStateTables tables;
+  InitDocStateTables(tables);
   Input in;
   in.name = operands[0];
-  OpenInput(in);
+  OpenInput(in, verbatim ? nullptr : &tables, 0);
   const auto count = static_cast<int32_t>(in.index.pages.size());
   if (count == 0) Fail("no pages selected: %s has no pages", in.shown.c_str());
   std::vector<Part> parts;
@@ -165,10 +176,11 @@ int Split(int argc, char** argv) {
   for (size_t k = 0; k < parts.size(); ++k) {
     OutputPart part{&in, {}};
     for (int32_t p = parts[k].first; p <= parts[k].last; ++p) part.positions.push_back(p);
-    RefuseOversizedOutput({&part, 1});
+    StateCarry carry;
+    PlanOutput(carry, verbatim ? nullptr : &tables, {&part, 1}, inputs);
     Output out;
     OpenOutput(out, partNames[k].c_str());
-    WriteDvi(out, {&part, 1}, inputs, in.index.mag);
+    WriteDvi(out, {&part, 1}, inputs, in.index.mag, carry);
     FinishOutput(out);
     outputs.push_back(std::move(out.atomic));
   }

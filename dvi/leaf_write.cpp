@@ -7,6 +7,13 @@
 // page's current font (outfonts.h). A page that draws before it selects a font draws with the
 // font current at its bop in its input (FontAtPageStart, pageindex.h), which
 // the output page then selects: reordering never changes what is drawn.
+//
+// The document state goes with the pages (docstate.h): after each bop, the
+// specials that put the output in the state the page's source was in
+// (colour stack, paper, background) and the prologue and document specials
+// moved to the page's start; the page's own movable specials where the plan
+// keeps them; before its eop, those moved to its end. A special moved or
+// restated from elsewhere in an input is read from it a chunk at a time.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +25,7 @@
 #include <cstring>
 #include <deque>
 
+#include "docstate.h"
 #include "dviclass.h"
 #include "dviint.h"
 #include "dviwalk.h"
@@ -43,6 +51,7 @@ struct Writer {
   DviOutput& o;
   const std::string& shown;  // the output, in messages
   std::span<Input* const> inputs;
+  const StateCarry& carry;
   OutputFonts fonts;
   int32_t previous = -1;  // offset of the last bop written
   int64_t pagesWritten = 0;
@@ -52,7 +61,16 @@ struct Writer {
   const Input* input = nullptr;
   int64_t lastOffset = 0;  // of the page read last: a page before it reads backwards
   InputWindow window;
+  // The document state: the output page being written (from 0), the
+  // specials that give it its state, and bytes copied from an input.
+  StateWalk state;
+  size_t outputPage = 0;
+  std::vector<int32_t> texts;
+  std::vector<unsigned char> chunk;
 };
+
+// Bytes read at a time from an input for a special moved or restated.
+constexpr size_t kCopyChunk = 1 << 16;
 
 // Bytes read ahead at a time (a longer page is read whole).
 constexpr size_t kWindowBytes = 1 << 20;
@@ -75,6 +93,81 @@ void OffsetFitsOrStop(const DviOutput& o) {
   if (errnum == 0) Changed(in);  // the file ended before a page it had
   Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errnum));
 }
+
+// The document state
+// ---------------------------------------------------------------------------
+
+// Copies n bytes of `in` from input offset `at` to the output, a chunk at a
+// time.
+void CopyInputBytes(Writer& w, Input& in, int64_t at, int64_t n) {
+  w.chunk.resize(kCopyChunk);
+  while (n > 0) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(n, kCopyChunk));
+    int errnum = 0;
+    const int64_t got = ReadInputAt(InputPlace{InputDescriptor(in), in.start}, at, w.chunk.data(), want, &errnum);
+    if (got < 0) ReadFailed(in, errnum);
+    if (got < static_cast<int64_t>(want)) Changed(in);
+    OutBytes(w.o, w.chunk.data(), want);
+    Written(w.o, w.shown);
+    at += static_cast<int64_t>(want);
+    n -= static_cast<int64_t>(want);
+  }
+}
+
+// A special restating the state: xxx1 (xxx4 from 256 bytes on) and its text,
+// kept by its bytes or read again from its input.
+void WriteStateText(Writer& w, int32_t text) {
+  const StateText& t = w.carry.tables->texts[static_cast<size_t>(text)];
+  if (t.length < 256) {
+    OutByte(w.o, DVI_XXX1);
+    OutByte(w.o, static_cast<int>(t.length));
+  } else {
+    OutByte(w.o, DVI_XXX1 + 3);
+    OutS32(w.o, static_cast<int32_t>(t.length));
+  }
+  if (t.input < 0 || t.length <= kShortTextMax)
+    OutBytes(w.o, t.bytes.data(), t.bytes.size());
+  else
+    CopyInputBytes(w, *w.inputs[static_cast<size_t>(t.input)], t.offset + t.header, t.length);
+  Written(w.o, w.shown);
+}
+
+// A movable special written elsewhere: its command as it stands in its
+// input, read again there (its opcode and length checked first).
+void WriteMovedSpecial(Writer& w, const MovedSpecial& m) {
+  Input& in = *w.inputs[static_cast<size_t>(m.input)];
+  const MovableSpecial& s = in.state.movable[static_cast<size_t>(m.index)];
+  unsigned char header[5];
+  int errnum = 0;
+  const int64_t got = ReadInputAt(InputPlace{InputDescriptor(in), in.start}, s.offset, header, s.header, &errnum);
+  if (got < 0) ReadFailed(in, errnum);
+  int64_t length = 0;
+  for (int i = 1; i < s.header; ++i) length = length << 8 | header[i];
+  if (got < s.header || header[0] != DVI_XXX1 + s.header - 2 || length != s.length) Changed(in);
+  CopyInputBytes(w, in, s.offset, s.header + s.length);
+}
+
+// What an output page gets after its bop: the state specials, then the
+// specials moved to its start.
+void WritePageStart(Writer& w) {
+  if (w.carry.tables == nullptr) return;
+  for (int32_t text : w.texts) WriteStateText(w, text);
+  const StatePlan& plan = w.carry.plan;
+  for (int32_t m = plan.start[w.outputPage]; m < plan.start[w.outputPage + 1]; ++m)
+    WriteMovedSpecial(w, plan.moved[static_cast<size_t>(m)]);
+}
+
+// What it gets before its eop: the specials moved to its end.
+void WritePageEnd(Writer& w) {
+  if (w.carry.tables == nullptr) return;
+  const StatePlan& plan = w.carry.plan;
+  for (int32_t m = plan.end[w.outputPage]; m < plan.end[w.outputPage + 1]; ++m)
+    WriteMovedSpecial(w, plan.moved[static_cast<size_t>(m)]);
+}
+
+// ---------------------------------------------------------------------------
+// The copy pass
+// ---------------------------------------------------------------------------
 
 struct CopyHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
@@ -143,14 +236,35 @@ struct CopyHandler {
     Written(w.o, w.shown);
     w.previous = here;
     StartOutputFontPage(w.fonts);
+    WritePageStart(w);
   }
   void EndPage(int64_t) {
+    WritePageEnd(w);
     OutByte(w.o, DVI_EOP);
     Written(w.o, w.shown);
   }
   [[noreturn]] void Fault(const WalkFault& f) {
     if (f.what == WF_WRITE_ERROR) WriteFailed(w.o, w.shown);
     Changed(input);  // the page was whole when it was indexed
+  }
+};
+
+// A page with movable specials of its own: each is written where it stands
+// only where the plan keeps it there.
+struct MovableHandler : CopyHandler {
+  const std::vector<Placement>& placement;
+  size_t next;  // the page's next movable special
+
+  void Special(const SpecialEvent& e, SpecialBody& body) {
+    const std::vector<MovableSpecial>& movable = input.state.movable;
+    const int64_t at = page.offset + e.offset;
+    while (next < movable.size() && movable[next].offset < at) ++next;
+    if (next < movable.size() && movable[next].offset == at) {
+      const Placement& p = placement[next++];
+      if (p.page != kContent && (p.page != static_cast<int32_t>(w.outputPage) || p.slot != PS_IN_PLACE))
+        return;  // written elsewhere, or not at all: the walker skips it
+    }
+    CopySpecial(e, body, w.o);
   }
 };
 
@@ -186,7 +300,17 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const size_t length = static_cast<size_t>(page.length);
   ByteStream memory = MemoryInputStream(bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
-  if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  // The page's movable specials, when the plan may have moved some.
+  const std::vector<MovableSpecial>& movable = in.state.movable;
+  const auto first = std::lower_bound(movable.begin(), movable.end(), page.offset,
+                                      [](const MovableSpecial& m, int64_t at) { return m.offset < at; });
+  if (w.carry.tables != nullptr && first != movable.end() && first->page == position) {
+    MovableHandler m{h, w.carry.plan.placement[static_cast<size_t>(inputNumber)],
+                     static_cast<size_t>(first - movable.begin())};
+    if (!WalkRange(*in.index.format, &memory, w.o, m)) Changed(in);  // not reached: the handler's Fault ends the run
+  } else if (!WalkRange(*in.index.format, &memory, w.o, h)) {
+    Changed(in);
+  }
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -196,6 +320,8 @@ void WriteBlankPage(Writer& w) {
   OutByte(w.o, DVI_BOP);
   for (int i = 0; i < 10; ++i) OutS32(w.o, 0);
   OutS32(w.o, w.previous);
+  WritePageStart(w);
+  WritePageEnd(w);
   OutByte(w.o, DVI_EOP);
   Written(w.o, w.shown);
   w.previous = here;
@@ -210,12 +336,71 @@ void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
       Fail("output %s is the same file as input %s", toStdout ? "<stdout>" : name, in->shown.c_str());
 }
 
-void RefuseOversizedOutput(std::span<const OutputPart> parts) {
+namespace {
+
+// True when specials a and b of inputs ia and ib hold the same bytes.
+bool SameText(std::span<Input* const> inputs, int32_t ia, const MovableSpecial& a, int32_t ib,
+              const MovableSpecial& b) {
+  if (a.length != b.length) return false;
+  Input& x = *inputs[static_cast<size_t>(ia)];
+  Input& y = *inputs[static_cast<size_t>(ib)];
+  std::vector<unsigned char> p(kCopyChunk), q(kCopyChunk);
+  for (int64_t done = 0; done < a.length;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(a.length - done, kCopyChunk));
+    int errnum = 0;
+    const int64_t gx = ReadInputAt(InputPlace{InputDescriptor(x), x.start}, a.offset + a.header + done, p.data(), want, &errnum);
+    if (gx < 0) ReadFailed(x, errnum);
+    if (gx < static_cast<int64_t>(want)) Changed(x);
+    const int64_t gy = ReadInputAt(InputPlace{InputDescriptor(y), y.start}, b.offset + b.header + done, q.data(), want, &errnum);
+    if (gy < 0) ReadFailed(y, errnum);
+    if (gy < static_cast<int64_t>(want)) Changed(y);
+    if (std::memcmp(p.data(), q.data(), want) != 0) return false;
+    done += static_cast<int64_t>(want);
+  }
+  return true;
+}
+
+}  // namespace
+
+void PlanOutput(StateCarry& carry, const DocStateTables* tables, std::span<const OutputPart> parts,
+                std::span<Input* const> inputs) {
   int64_t size = kFrameBytes;
   for (const OutputPart& part : parts)
     for (int32_t p : part.positions)
       size += p == kBlankPage ? kBlankPageBytes : part.input->index.pages[static_cast<size_t>(p - 1)].length;
-  if (size > DVI_MAX_OFFSET) Fail("the output would pass %lld bytes", static_cast<long long>(DVI_MAX_OFFSET));
+  auto tooBig = [] { Fail("the output would pass %lld bytes", static_cast<long long>(DVI_MAX_OFFSET)); };
+  if (size > DVI_MAX_OFFSET) tooBig();
+  carry = StateCarry{};
+  if (tables == nullptr) return;
+  carry.tables = tables;
+  for (size_t i = 0; i < inputs.size(); ++i) carry.inputs.push_back({&inputs[i]->state, i == 0});
+  for (const OutputPart& part : parts) {
+    const auto number = static_cast<int32_t>(std::find(inputs.begin(), inputs.end(), part.input) - inputs.begin());
+    for (int32_t p : part.positions) carry.pages.push_back({p == kBlankPage ? 0 : number, p});
+  }
+  if (!PlanDocState(
+          *tables, carry.inputs, carry.pages,
+          [inputs](int32_t ia, const MovableSpecial& a, int32_t ib, const MovableSpecial& b) {
+            return SameText(inputs, ia, a, ib, b);
+          },
+          DVI_MAX_OFFSET - size, &carry.plan))
+    tooBig();
+  // One warning for each sort of state an output page cannot be given back.
+  static const char* const what[kWarningKinds] = {
+      "had no paper size; it keeps the one an output page before it sets",
+      "was not in landscape; the PDF driver keeps the landscape of an output page before it",
+      "had no background; it keeps the one an output page before it sets",
+  };
+  int order[kWarningKinds] = {0, 1, 2};  // by output page
+  std::stable_sort(order, order + kWarningKinds,
+                   [&carry](int a, int b) { return carry.plan.warnedAt[a] < carry.plan.warnedAt[b]; });
+  for (int k : order) {
+    const int32_t j = carry.plan.warnedAt[k];
+    if (j < 0) continue;
+    const PlanPage& p = carry.pages[static_cast<size_t>(j)];
+    Warn("page %ld of %s (output page %ld) %s", static_cast<long>(p.position),
+         inputs[static_cast<size_t>(p.input)]->shown.c_str(), static_cast<long>(j + 1), what[k]);
+  }
 }
 
 void OpenOutput(Output& out, const char* name) {
@@ -242,8 +427,10 @@ void OpenDiscardedOutput(Output& out) {
 }
 
 void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
-              int32_t mag) {
-  Writer w{.o = out.dvi, .shown = out.shown, .inputs = inputs, .fonts = {}, .window = {}};
+              int32_t mag, const StateCarry& carry) {
+  Writer w{.o = out.dvi, .shown = out.shown, .inputs = inputs, .carry = carry, .fonts = {}, .window = {},
+           .state = {}, .texts = {}, .chunk = {}};
+  if (carry.tables != nullptr) StartStateWalk(w.state, *carry.tables, carry.inputs, carry.pages);
   DviOutput& o = out.dvi;
   const PageIndex& first = inputs[0]->index;
   Preamble comment;
@@ -254,11 +441,14 @@ void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* c
   for (const OutputPart& part : parts) {
     const int number = static_cast<int>(std::find(inputs.begin(), inputs.end(), part.input) - inputs.begin());
     for (int32_t p : part.positions) {
+      w.texts.clear();
+      if (carry.tables != nullptr) StateWalkPage(w.state, &w.texts);
       if (p == kBlankPage)
         WriteBlankPage(w);
       else
         CopyPage(w, *part.input, number, p);
       ++w.pagesWritten;
+      ++w.outputPage;
     }
   }
 

@@ -185,13 +185,15 @@ const Case kCases[] = {
     {Tool::kInfo, {"-c", "IN"}, true, false, kCheck},
     {Tool::kInfo, {"-j", "IN"}, true, false, kJson},
     {Tool::kInfo, {"-j", "-c", "-p", "-f", "-w", "_1:1,even"}, true, true, kJson | kCheck},
-    // leaf: pages reversed, repeated, blank, by run; join with page lists.
+    // leaf: pages reversed, repeated, blank, by run; join with page lists;
+    // pages as they stand (--verbatim).
     {Tool::kLeaf, {"pages", "IN", "all", "-o", "OUT"}, true, false, kText, true},
     {Tool::kLeaf, {"pages", "IN", "last-1,blank,1,@r1[=1],x2", "--booklet", "-o", "OUT"}, false, false, kText, true},
     {Tool::kLeaf, {"join", "-o", "OUT", "IN", "-p", "r1,1:even", "IN"}, true},
     {Tool::kLeaf, {"pages", "-", "r2-last:odd,[_1-5]", "--pad-to=3"}, false, true, kText, true},
     // Parts 1, 2, ... named PARTS/1/../part.dvi, PARTS/2/../part.dvi, ...: one file.
     {Tool::kLeaf, {"split", "IN", "--every", "1", "-o", "PARTS/%d/../part.dvi"}, false, false, kText, false, true},
+    {Tool::kLeaf, {"pages", "IN", "r1,1,blank,r1", "--verbatim", "-o", "OUT"}, true, false, kText, true},
 };
 
 std::string Describe(const Case& c) {

@@ -28,14 +28,29 @@ int32_t MadeText(DocStateTables& t, const char* s) {
 int32_t TextOf(DocStateRecorder& r, int64_t offset, int header, int64_t length,
                std::span<const unsigned char> head) {
   DocStateTables& t = *r.tables;
+  const bool shortText = length <= kShortTextMax && static_cast<uint64_t>(length) <= head.size();
+  if (shortText)
+    for (int k = 0; k < DocStateRecorder::kRecent; ++k) {
+      if (r.recentLength[k] != length) continue;
+      const int32_t id = r.recentText[k];
+      if (std::memcmp(t.texts[static_cast<size_t>(id)].bytes.data(), head.data(), static_cast<size_t>(length)) == 0)
+        return id;
+    }
   StateText text{r.input, offset, header, length, {}};
-  if (length <= kShortTextMax && static_cast<uint64_t>(length) <= head.size()) {
+  if (shortText) {
     std::string bytes(reinterpret_cast<const char*>(head.data()), static_cast<size_t>(length));
     auto found = t.shortTexts.find(bytes);
-    if (found != t.shortTexts.end()) return found->second;
-    text.bytes = bytes;
-    const int32_t id = AddText(t, std::move(text));
-    t.shortTexts.emplace(std::move(bytes), id);
+    int32_t id;
+    if (found != t.shortTexts.end()) {
+      id = found->second;
+    } else {
+      text.bytes = bytes;
+      id = AddText(t, std::move(text));
+      t.shortTexts.emplace(std::move(bytes), id);
+    }
+    r.recentText[r.nextText] = id;
+    r.recentLength[r.nextText] = length;
+    r.nextText = (r.nextText + 1) % DocStateRecorder::kRecent;
     return id;
   }
   return AddText(t, std::move(text));
@@ -54,6 +69,16 @@ int32_t ColourNodeOf(DocStateTables& t, int32_t parent, uint8_t kind, int32_t op
   t.colour.push_back(n);
   const int32_t id = static_cast<int32_t>(t.colour.size() - 1);
   t.colourIndex.emplace(key, id);
+  return id;
+}
+
+// ColourNodeOf through the recorder's last few stacks.
+int32_t ColourNodeOf(DocStateRecorder& r, int32_t parent, uint8_t kind, int32_t opener, int32_t top) {
+  for (const auto& n : r.recentNode)
+    if (n.id >= 0 && n.parent == parent && n.kind == kind && n.opener == opener && n.top == top) return n.id;
+  const int32_t id = ColourNodeOf(*r.tables, parent, kind, opener, top);
+  r.recentNode[r.nextNode] = {parent, opener, top, id, kind};
+  r.nextNode = (r.nextNode + 1) % DocStateRecorder::kRecent;
   return id;
 }
 
@@ -127,21 +152,16 @@ void FinishDocState(DocStateRecorder& r) {
   r.state->pages.push_back({r.colour, CurrentSlots(r), 0});
 }
 
-bool DocStateNeedsHash(const SpecialClass& c) {
-  return c.kind == SpecialKind::Prologue || c.kind == SpecialKind::DocInfo || c.kind == SpecialKind::FirstPage;
-}
-
-void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
-                     std::span<const unsigned char> head, uint64_t hash) {
+void RecordStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                        std::span<const unsigned char> head, uint64_t hash) {
   if (!r.inPage) return;
   DocStateTables& t = *r.tables;
   switch (c.kind) {
     case SpecialKind::Colour: {
-      const ColourNode now = t.colour[static_cast<size_t>(r.colour)];
       switch (c.op) {
         case SpecialOp::ColourPush:
         case SpecialOp::PdfColourPush:
-          r.colour = ColourNodeOf(t, r.colour, c.op == SpecialOp::ColourPush ? CN_PUSH : CN_PDF_PUSH,
+          r.colour = ColourNodeOf(r, r.colour, c.op == SpecialOp::ColourPush ? CN_PUSH : CN_PDF_PUSH,
                                   TextOf(r, offset, header, length, head), kNoText);
           break;
         case SpecialOp::ColourPop:
@@ -149,16 +169,17 @@ void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset,
           if (r.colour == kEmptyColourStack)
             ++r.state->colourPopsOnEmpty;
           else
-            r.colour = now.parent;
+            r.colour = t.colour[static_cast<size_t>(r.colour)].parent;
           break;
         case SpecialOp::ColourSet:
-          r.colour = ColourNodeOf(t, kEmptyColourStack, CN_SET, TextOf(r, offset, header, length, head), kNoText);
+          r.colour = ColourNodeOf(r, kEmptyColourStack, CN_SET, TextOf(r, offset, header, length, head), kNoText);
           break;
         case SpecialOp::PdfColourSetTop: {
+          const ColourNode now = t.colour[static_cast<size_t>(r.colour)];
           const int32_t text = TextOf(r, offset, header, length, head);
           r.colour = r.colour == kEmptyColourStack
-                         ? ColourNodeOf(t, kEmptyColourStack, CN_PDF_BASE, kNoText, text)
-                         : ColourNodeOf(t, now.parent, now.kind, now.opener, text);
+                         ? ColourNodeOf(r, kEmptyColourStack, CN_PDF_BASE, kNoText, text)
+                         : ColourNodeOf(r, now.parent, now.kind, now.opener, text);
           break;
         }
         default: break;
@@ -295,8 +316,34 @@ void StartStateWalk(StateWalk& w, const DocStateTables& tables, std::span<const 
   while (w.firstPage < pages.size() && pages[w.firstPage].position == 0) ++w.firstPage;
 }
 
+namespace {
+
+void StatePage(StateWalk& w, size_t j, std::vector<int32_t>* texts);
+
+}  // namespace
+
 void StateWalkPage(StateWalk& w, std::vector<int32_t>* texts) {
   const size_t j = w.next++;
+  // Most often the output is where the page's source was: nothing to do.
+  if (const PlanPage p = w.pages[j]; p.position != 0) {
+    const std::vector<PageState>& states = w.inputs[static_cast<size_t>(p.input)].state->pages;
+    const PageState& at = states[static_cast<size_t>(p.position - 1)];
+    if (at.colour == w.colour && at.slots == w.slots) {
+      const PageState& after = states[static_cast<size_t>(p.position)];
+      w.colour = after.colour;
+      w.slots = after.slots;
+      return;
+    }
+  }
+  const uint32_t before = w.warnings;
+  StatePage(w, j, texts);
+  for (int k = 0; k < kWarningKinds; ++k)
+    if ((w.warnings & ~before) & (1u << k)) w.warnedAt[k] = static_cast<int32_t>(j);
+}
+
+namespace {
+
+void StatePage(StateWalk& w, size_t j, std::vector<int32_t>* texts) {
   const DocStateTables& t = *w.tables;
   const PlanPage p = w.pages[j];
   if (p.position == 0) {
@@ -319,6 +366,8 @@ void StateWalkPage(StateWalk& w, std::vector<int32_t>* texts) {
   w.slots = after.slots;
   w.colour = after.colour;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Movable specials
@@ -428,6 +477,26 @@ void PlaceChain(std::span<const PlanPage> pages, int32_t input, const InputDocSt
     out[static_cast<size_t>(chain[c])] = {spot.page, static_cast<uint8_t>(spot.slot)};
     cursor = spot;
   }
+  // Each as late as it may be; now in the first copy of its page that
+  // keeps the order, where there is one before that.
+  Spot previous{-1, 0, 0};
+  for (size_t c = 0; c < chain.size(); ++c) {
+    const MovableSpecial& m = state.movable[static_cast<size_t>(chain[c])];
+    Placement& p = out[static_cast<size_t>(chain[c])];
+    const Spot latest{p.page, p.slot, static_cast<int32_t>(c)};
+    if (Taken(ip, m.page)) {
+      const auto lo = ip.byPage.begin() + ip.first[static_cast<size_t>(m.page - 1)];
+      const auto hi = ip.byPage.begin() + ip.first[static_cast<size_t>(m.page)];
+      for (auto it = std::lower_bound(lo, hi, std::max(previous.page, 0)); it != hi && *it <= latest.page; ++it) {
+        const Spot s{*it, PS_IN_PLACE, static_cast<int32_t>(c)};
+        if (previous < s && s <= latest) {
+          p = {*it, PS_IN_PLACE};
+          break;
+        }
+      }
+    }
+    previous = {p.page, p.slot, static_cast<int32_t>(c)};
+  }
 }
 
 int64_t CommandBytes(const MovableSpecial& m) { return m.header + m.length; }
@@ -451,6 +520,7 @@ bool PlanDocState(const DocStateTables& tables, std::span<const PlanInput> input
       for (Placement& p : out) p = {kDropped, PS_IN_PLACE};
       continue;
     }
+    if (state.movable.empty()) continue;
     const InputPages ip = PagesOf(pages, input, static_cast<int32_t>(state.pages.size()) - 1);
     std::vector<int32_t> prologueChain, infoChain, settingsChain;
     std::vector<std::pair<uint64_t, int32_t>> newPrologue;
@@ -531,6 +601,7 @@ bool PlanDocState(const DocStateTables& tables, std::span<const PlanInput> input
   // Bytes of the pages' movable specials not written where they stand.
   for (size_t i = 0; i < inputs.size(); ++i) {
     const InputDocState& state = *inputs[i].state;
+    if (state.movable.empty()) continue;
     std::vector<int64_t> sum(state.movable.size() + 1, 0);  // of those that are not page content
     for (size_t k = 0; k < state.movable.size(); ++k)
       sum[k + 1] = sum[k] + (plan->placement[i][k].page == kContent ? 0 : CommandBytes(state.movable[k]));
@@ -560,6 +631,7 @@ bool PlanDocState(const DocStateTables& tables, std::span<const PlanInput> input
     if (plan->added - plan->removed > limit) return false;
   }
   plan->warnings = w.warnings;
+  std::copy(w.warnedAt, w.warnedAt + kWarningKinds, plan->warnedAt);
   return plan->added - plan->removed <= limit;
 }
 

@@ -181,6 +181,16 @@ struct DocStateRecorder {
   int32_t slotState = kNoSlots;
   bool slotsChanged = false;
   uint8_t own = 0;
+  // The short texts and colour stacks met last: pages push and pop the
+  // same few colours again and again.
+  static constexpr int kRecent = 4;
+  int32_t recentText[kRecent] = {-1, -1, -1, -1};
+  int64_t recentLength[kRecent] = {-1, -1, -1, -1};
+  struct RecentNode {
+    int32_t parent = -1, opener = kNoText, top = kNoText, id = -1;
+    uint8_t kind = CN_ROOT;
+  } recentNode[kRecent];
+  int nextText = 0, nextNode = 0;
 };
 
 void StartDocState(DocStateRecorder& r, DocStateTables& tables, InputDocState& state, int32_t input);
@@ -189,14 +199,25 @@ void DocStateEndPage(DocStateRecorder& r);
 void FinishDocState(DocStateRecorder& r);
 
 // True when DocStateSpecial needs the hash of a special's whole text.
-bool DocStateNeedsHash(const SpecialClass& c);
+inline bool DocStateNeedsHash(const SpecialClass& c) {
+  return c.kind == SpecialKind::Prologue || c.kind == SpecialKind::DocInfo || c.kind == SpecialKind::FirstPage;
+}
 
 // A special on the current page: its class, the offset of its command, the
 // command's bytes before the text, the text's length, its first bytes (the
 // whole text when it is no longer than head) and, where DocStateNeedsHash
 // says so, the hash of its text (0 otherwise).
-void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
-                     std::span<const unsigned char> head, uint64_t hash);
+void RecordStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                        std::span<const unsigned char> head, uint64_t hash);
+inline void DocStateSpecial(DocStateRecorder& r, const SpecialClass& c, int64_t offset, int header, int64_t length,
+                            std::span<const unsigned char> head, uint64_t hash) {
+  // The commonest, a pop of a colour stack that is not empty, at once.
+  if ((c.op == SpecialOp::ColourPop || c.op == SpecialOp::PdfColourPop) && r.inPage && r.colour != kEmptyColourStack) {
+    r.colour = r.tables->colour[static_cast<size_t>(r.colour)].parent;
+    return;
+  }
+  RecordStateSpecial(r, c, offset, header, length, head, hash);
+}
 
 // ---------------------------------------------------------------------------
 // The plan of an output
@@ -239,6 +260,7 @@ enum : uint32_t {
   kWarnLandscape = 2,   // landscape, then a page that is not
   kWarnBackground = 4,  // a background that cannot be undone
 };
+inline constexpr int kWarningKinds = 3;
 
 struct StatePlan {
   std::vector<std::vector<Placement>> placement;  // [input][movable special]
@@ -247,6 +269,7 @@ struct StatePlan {
   std::vector<MovedSpecial> moved;
   std::vector<int32_t> start, end;
   uint32_t warnings = 0;
+  int32_t warnedAt[kWarningKinds] = {-1, -1, -1};  // the first output page of each warning (bit k of warnings)
   int64_t added = 0;    // bytes written that the pages do not hold
   int64_t removed = 0;  // bytes of the pages not written
 };
@@ -275,6 +298,7 @@ struct StateWalk {
   int32_t colour = kEmptyColourStack;  // the output's state so far
   int32_t slots = kNoSlots;
   uint32_t warnings = 0;
+  int32_t warnedAt[kWarningKinds] = {-1, -1, -1};
 };
 
 void StartStateWalk(StateWalk& w, const DocStateTables& tables, std::span<const PlanInput> inputs,

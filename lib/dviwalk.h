@@ -253,7 +253,8 @@ bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, in
   const size_t headLength = k < static_cast<int32_t>(kSpecialHead) ? static_cast<size_t>(k) : kSpecialHead;
   size_t got = 0;
   VisitBytes(in, static_cast<int64_t>(headLength), [&](const unsigned char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) head[got++] = p[i];
+    std::memcpy(head + got, p, n);
+    got += n;
   });
   if (got < headLength) {
     fault = {WF_INPUT_GAVE_OUT, offset, 0};

@@ -31,6 +31,7 @@ struct IndexHandler {
   bool failed = false;
   IndexedPage page{};
   int64_t depth = 0;
+  DocStateRecorder* state;  // null: the document state is not wanted
 
   void Fail(const IndexFault& f) {
     if (!failed) fault = f;
@@ -60,7 +61,21 @@ struct IndexHandler {
         --depth;
     }
   }
+  void Special(const SpecialEvent& e, SpecialBody& body) {
+    if (state == nullptr) return;  // the walker skips it
+    const std::span<const unsigned char> head{e.head, e.headLength};
+    const SpecialClass c = ClassifySpecial(head, e.length);
+    if (c.kind == SpecialKind::Other || c.kind == SpecialKind::Link) return;
+    uint64_t hash = 0;
+    if (DocStateNeedsHash(c)) {
+      hash = HashText(kTextHashStart, head);
+      VisitSpecialBody(body, body.remaining,
+                       [&hash](const unsigned char* p, size_t n) { hash = HashText(hash, {p, n}); });
+    }
+    DocStateSpecial(*state, c, e.offset, index.format->opcodes[e.opcode].length, e.length, head, hash);
+  }
   void BeginPage(const PageStart& p) {
+    if (state != nullptr) DocStateBeginPage(*state);
     page = {};
     page.offset = p.offset;
     std::copy(p.count, p.count + 10, page.count);
@@ -68,6 +83,7 @@ struct IndexHandler {
     depth = 0;
   }
   void EndPage(int64_t at) {
+    if (state != nullptr) DocStateEndPage(*state);
     const int64_t length = at + 1 - page.offset;
     if (length > std::numeric_limits<int32_t>::max()) Fail({IX_PAGE_TOO_LONG, 0, page.offset, length, 0});
     page.length = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
@@ -110,7 +126,7 @@ void FreePageIndex(PageIndex& index) {
   index.runs.clear();
 }
 
-bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
+bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault, DocStateRecorder* state) {
   Preamble pre;
   if (!ReadPreamble(in, pre)) {
     if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre.opcode, 0};
@@ -130,7 +146,7 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
 
   // The pages, up to and including the post byte; nothing is written.
   DviOutput none = {nullptr, 0};
-  IndexHandler h{in, index, {}};
+  IndexHandler h{in, index, {}, false, {}, 0, state};
   const bool walked = WalkPages(*index.format, in, none, h);
   if (h.failed) {
     fault = h.fault;
@@ -149,6 +165,7 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
     fault = {IX_POSTAMBLE_UNITS, 0, post, 0, 0};
     return false;
   }
+  if (state != nullptr) FinishDocState(*state);
   return true;
 }
 

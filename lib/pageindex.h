@@ -6,6 +6,9 @@
 // The pass is the walker's (dviwalk.h), dropping every page: runs of plain
 // commands, fnt_num_0..63 among them, are skipped in the buffer; only font
 // definitions, fnt1..fnt4, specials, push and pop, bop and eop are looked at.
+// Where it is asked to, the pass also finds the document state each page
+// relies on (colour stack, paper, background, the prologue's specials:
+// docstate.h).
 // Every font definition of the pages is kept (pagefonts.h); the postamble's
 // maxima are read, its fonts are not.
 //
@@ -22,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "docstate.h"
 #include "dviformat.h"
 #include "pagefonts.h"
 #include "pageruns.h"
@@ -89,8 +93,11 @@ void FreePageIndex(PageIndex& index);
 
 // Reads `in` from its first byte through the fields of post that follow its
 // opcode (p, num, den, mag, l, u, s, t) into `index`. False with `fault`
-// filled at the first fault.
-bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault);
+// filled at the first fault. With `state`, a recorder started on its input
+// (docstate.h), the pass records the document state of the pages as well:
+// every special on a page is classified by its first bytes, and the whole
+// text of those that may move is hashed on the way.
+bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault, DocStateRecorder* state = nullptr);
 
 // "unexpected end of file at byte 48123", "undefined opcode 250 at byte 7", ...
 std::string FormatIndexFault(const IndexFault& fault);

@@ -179,13 +179,32 @@ bool Holds(const Text& t, const char* s) {
 
 }  // namespace
 
-SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t length) {
+// The first byte that is not white space, or -1.
+int FirstByte(const Text& all) {
+  Text t = all;
+  SkipWhite(t);
+  return t.Peek();
+}
+
+SpecialClass ClassifyAnySpecial(std::span<const unsigned char> head, int64_t length) {
   using K = SpecialKind;
   using O = SpecialOp;
   const size_t n = length <= 0 ? 0
                    : static_cast<uint64_t>(length) < head.size() ? static_cast<size_t>(length)
                                                                 : head.size();
   const Text all{head.data(), head.data() + n};
+  // The common cases first: colour specials as TeX's packages write them,
+  // and specials whose first byte begins no keyword.
+  if (StartsWith(all, "color ")) {
+    if (n == 9 && all.p[6] == 'p' && all.p[7] == 'o' && all.p[8] == 'p') return {K::Colour, O::ColourPop};
+    if (n > 11 && std::memcmp(all.p + 6, "push ", 5) == 0 && !IsSpace(all.p[11]))
+      return {K::Colour, O::ColourPush};
+    return ColourOf(Text{all.p + 5, all.end});
+  }
+  switch (FirstByte(all)) {
+    case '!': case 'h': case 'c': case 'b': case 'p': case 'l': case 'x': case 'd': case '"': break;
+    default: return {};
+  }
 
   // Prologue: "!" and "header=", after white space.
   Text t = all;
@@ -254,7 +273,8 @@ SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t length
     if (cl.kind != K::Other) return cl;
   }
   if (StartsWith(all, "html:")) return {K::Link, O::Hypertext};
-  if (Holds(all, "pdfmark")) return {K::Link, O::Pdfmark};
+  // PostScript code (ps:, ps::, a quoted special) that makes pdfmarks.
+  if ((StartsWith(t, "ps:") || t.Peek() == '"') && Holds(t, "pdfmark")) return {K::Link, O::Pdfmark};
   return {};
 }
 

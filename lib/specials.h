@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace dvitk {
@@ -111,7 +112,14 @@ struct SpecialClass {
 // The class of a special of `length` bytes whose first bytes are `head`
 // (all of them when length <= head.size(); only the first `length` bytes
 // of head are looked at).
-SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t length);
+SpecialClass ClassifyAnySpecial(std::span<const unsigned char> head, int64_t length);
+
+// The same, with the commonest special of all, "color pop", told at once.
+inline SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t length) {
+  if (length == 9 && head.size() >= 9 && std::memcmp(head.data(), "color pop", 9) == 0)
+    return {SpecialKind::Colour, SpecialOp::ColourPop, 0};
+  return ClassifyAnySpecial(head, length);
+}
 
 // "colour", "background", "paper", "prologue", "document information",
 // "first-page setting", "link", "other".

@@ -243,7 +243,8 @@ std::vector<PlanPage> Pages(const std::string& list) {
 
 // The state specials of each output page: "p1 ; p2 / / p3": texts of a page
 // joined by " ; ", pages separated by " / ".
-std::string Insertions(const Inputs& run, const std::vector<PlanPage>& pages, uint32_t* warnings) {
+std::string Insertions(const Inputs& run, const std::vector<PlanPage>& pages, uint32_t* warnings,
+                       int32_t* warnedAt = nullptr) {
   StateWalk w;
   StartStateWalk(w, run.tables, run.plan, pages);
   std::string s;
@@ -255,6 +256,7 @@ std::string Insertions(const Inputs& run, const std::vector<PlanPage>& pages, ui
     s += (j == 0 ? "" : " / ") + page;
   }
   *warnings = w.warnings;
+  if (warnedAt != nullptr) std::copy(w.warnedAt, w.warnedAt + kWarningKinds, warnedAt);
   return s;
 }
 
@@ -332,6 +334,25 @@ TEST(DocState, EachOutputPageStartsInItsSourcePagesState) {
   }
 }
 
+TEST(DocState, AWarningNamesTheFirstPageOfItsKind) {
+  Inputs run;
+  Load(run, {{{"papersize=200pt,100pt", "background gray 0.5"}, {"landscape"}, {}, {}}});
+  // Page 1 after page 3: landscape kept (output page 2); page 1 again, after
+  // page 2: landscape again; nothing keeps the background that page 1 sets.
+  uint32_t warnings = 0;
+  int32_t at[kWarningKinds];
+  Insertions(run, Pages("a3 a1 a4 a1"), &warnings, at);
+  EXPECT_EQ(warnings, kWarnLandscape);
+  EXPECT_EQ(at[0], -1);
+  EXPECT_EQ(at[1], 1);
+  EXPECT_EQ(at[2], -1);
+  Load(run, {{{}, {"background gray 0.5", "papersize=200pt,100pt"}, {}}});
+  Insertions(run, Pages("a3 a3 a1 a2 a1"), &warnings, at);
+  EXPECT_EQ(warnings, kWarnPaper | kWarnBackground);
+  EXPECT_EQ(at[0], 2);
+  EXPECT_EQ(at[2], 2);
+}
+
 // ---------------------------------------------------------------------------
 // Movable specials
 // ---------------------------------------------------------------------------
@@ -382,6 +403,8 @@ TEST(DocState, MovableSpecialsKeepTheirOrderAndComeInTime) {
       {"booklet order", {prologue}, "_ a1 a2 _ a5 a3 a4 _", "!a@1p !c@4s !d@4s !e@4s"},
       {"document information of pages not taken goes to the first page", {info}, "a1 a2 a3",
        "pdf:docinfo <</A(1)>>@0p pdf:docinfo <</C(3)>>@0e pdf:docinfo <</B(5)>>@0e"},
+      {"repeated pages keep it on their first copy", {info}, "a1 a1 a3 a5 a5",
+       "pdf:docinfo <</A(1)>>@0p pdf:docinfo <</C(3)>>@2p pdf:docinfo <</B(5)>>@3p"},
       {"document information keeps its order", {info}, "a5 a3 a1",
        "pdf:docinfo <</A(1)>>@0s pdf:docinfo <</C(3)>>@0s pdf:docinfo <</B(5)>>@0p"},
       {"first-page settings go to the first output page", {settings}, "a3 a1",

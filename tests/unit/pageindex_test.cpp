@@ -31,6 +31,58 @@ void Index(const Bytes& b, Indexed& r) {
   r.ok = BuildPageIndex(&in, r.index, r.fault);
 }
 
+// The pass records the document state as well: each movable special by
+// the offset of its command, its header, length and the hash of its whole
+// text (a long one read in pieces), and each page's state at its bop;
+// specials between pages are not state.
+TEST(PageIndex, RecordsTheDocumentState) {
+  const std::string longPrologue = "! " + std::string(300000, '%');
+  DviBuilder b;
+  b.Pre();
+  b.Special("color push rgb 1 0 0");  // between pages: not read by drivers
+  const size_t first = b.Size();
+  b.Bop({1}).Special("papersize=200pt,100pt");
+  const size_t header = b.Size();
+  b.Special("header=a.pro").Special("color push rgb 0 1 0").Eop();
+  const size_t second = b.Size();
+  b.Bop({2});
+  const size_t bang = b.Size();
+  b.Special(longPrologue, 4).Special("color pop").Eop().Post();
+  const Bytes file = b.Take();
+
+  Indexed r;
+  ASSERT_TRUE(InitPageIndex(r.index));
+  DocStateTables tables;
+  InitDocStateTables(tables);
+  InputDocState state;
+  DocStateRecorder recorder;
+  StartDocState(recorder, tables, state, 0);
+  ByteStream in = MemoryInputStream(file.data(), file.size());
+  ASSERT_TRUE(BuildPageIndex(&in, r.index, r.fault, &recorder)) << FormatIndexFault(r.fault);
+
+  ASSERT_EQ(state.pages.size(), 3u);
+  EXPECT_EQ(state.pages[0].colour, kEmptyColourStack);
+  EXPECT_EQ(state.pages[0].ownSlots, kSlotSvgPaper | kSlotPdfWidth | kSlotPdfHeight);
+  EXPECT_EQ(tables.colour[static_cast<size_t>(state.pages[1].colour)].depth, 1);
+  EXPECT_EQ(state.pages[2].colour, kEmptyColourStack);
+  ASSERT_EQ(state.movable.size(), 2u);
+  const MovableSpecial& h = state.movable[0];
+  EXPECT_EQ(h.offset, static_cast<int64_t>(header));
+  EXPECT_EQ(h.header, 2);
+  EXPECT_EQ(h.length, 12);
+  EXPECT_EQ(h.page, 1);
+  EXPECT_EQ(h.hash, HashText(kTextHashStart, {file.data() + header + 2, 12}));
+  const MovableSpecial& p = state.movable[1];
+  EXPECT_EQ(p.offset, static_cast<int64_t>(bang));
+  EXPECT_EQ(p.header, 5);
+  EXPECT_EQ(p.length, static_cast<int64_t>(longPrologue.size()));
+  EXPECT_EQ(p.page, 2);
+  EXPECT_EQ(p.hash, HashText(kTextHashStart, {reinterpret_cast<const unsigned char*>(longPrologue.data()),
+                                              longPrologue.size()}));
+  EXPECT_EQ(r.index.pages[0].offset, static_cast<int64_t>(first));
+  EXPECT_EQ(r.index.pages[1].offset, static_cast<int64_t>(second));
+}
+
 TEST(PageIndex, RecordsEveryPage) {
   DviBuilder b;
   b.Pre(25400000, 473628672, 1000, "hello");
