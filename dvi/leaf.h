@@ -25,6 +25,8 @@
 #include "dvitool.h"
 #include "pageindex.h"
 #include "pagelist.h"
+#include "posinput.h"
+#include "stream.h"
 
 namespace leaf {
 
@@ -80,11 +82,17 @@ struct Input {
   dvitk::FileIdentity id{};
   bool identified = false;  // id holds the file's identity
   dvitk::PageIndex index;
+  dvitk::InputMap* map = nullptr;  // the pages are copied from it, when it is mapped
 
   Input() = default;
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
-  ~Input() { dvitk::FreePageIndex(index); }
+  ~Input() {
+    dvitk::FreePageIndex(index);
+    dvitk::CloseInputMap(map);
+  }
+  // Where its pages are read from.
+  dvitk::InputPlace Place() const { return {fd, start, map}; }
 };
 
 // Opens the input (a pipe is first copied to an unlinked temporary file)
@@ -113,6 +121,7 @@ struct Output {
   bool toStdout = false;
   dvitk::AtomicOutput atomic;
   dvitk::DviOutput dvi{nullptr, 0};
+  std::span<Input* const> sources;  // the inputs WriteDvi wrote it from
 };
 
 // Refuses an output that is one of the inputs (exit 1); `name` null or "-"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "inputmap.h"
 #include "leaf.h"
 #include "stream.h"
 #include "tempfile.h"
@@ -69,8 +70,12 @@ void OpenInput(Input& in) {
   if (stream == nullptr) Fail("out of memory");
   IndexFault fault;
   const bool ok = BuildPageIndex(stream, in.index, fault);
+  const bool changed = StreamInputChanged(stream);
   CloseStream(stream);
+  if (changed) Fail("%s changed while it was read", in.shown.c_str());
   if (!ok) Fail("%s: %s", in.shown.c_str(), FormatIndexFault(fault).c_str());
+  // The pages are copied from a map of their own where inputs are mapped.
+  in.map = MapInput(in.fd, in.start);
 }
 
 PageTable TableOf(const Input& in) {

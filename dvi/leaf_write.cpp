@@ -21,6 +21,7 @@
 #include "dviwalk.h"
 #include "error.h"
 #include "gripes1.h"
+#include "inputmap.h"
 #include "leaf.h"
 #include "outfonts.h"
 #include "stream.h"
@@ -62,6 +63,26 @@ constexpr size_t kWindowBytes = 1 << 20;
   Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errnum));
 }
 
+// The input among `inputs` that changed under its map (inputmap.h), or
+// else `current` (null: the first): bytes to write were lost from a map.
+[[noreturn]] void ChangedInput(std::span<Input* const> inputs, const Input* current) {
+  for (const Input* in : inputs)
+    if (InputMapChanged(in->map)) Changed(*in);
+  Changed(current != nullptr ? *current : *inputs[0]);
+}
+
+// Mapped inputs that no longer hold what was read from them end the run.
+void VerifyInputs(std::span<Input* const> inputs) {
+  if (!VerifyMappedInputs()) ChangedInput(inputs, nullptr);
+}
+
+// The write check, where an error is an input that changed under its map
+// rather than the output failing.
+void CheckWritten(const Writer& w, const Input* current) {
+  if (StreamSourceChanged(w.o.stream)) ChangedInput(w.inputs, current);
+  CheckWrite(w.o);
+}
+
 struct CopyHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
   Writer& w;
@@ -80,7 +101,7 @@ struct CopyHandler {
     const long long at = static_cast<long long>(page.offset + StreamOffset(in));
     if (!hasFont) {
       int errnum = 0;
-      switch (FontAtPageStart(input.index, InputPlace{input.fd, input.start}, position, &errnum)) {
+      switch (FontAtPageStart(input.index, input.Place(), position, &errnum)) {
         case FS_READ_FAILED: ReadFailed(input, errnum);
         case FS_CHANGED: Changed(input);
       }
@@ -132,16 +153,16 @@ struct CopyHandler {
     OutByte(w.o, DVI_BOP);
     for (int32_t c : count) OutS32(w.o, c);
     OutS32(w.o, w.previous);
-    CheckWrite(w.o);
+    CheckWritten(w, &input);
     w.previous = here;
     StartOutputFontPage(w.fonts);
   }
   void EndPage() {
     OutByte(w.o, DVI_EOP);
-    CheckWrite(w.o);
+    CheckWritten(w, &input);
   }
   [[noreturn]] void Fault(const WalkFault& f) {
-    if (f.what == WF_WRITE_ERROR) ComplainWriteError(w.o.stream);
+    if (f.what == WF_WRITE_ERROR) CheckWritten(w, &input);
     Changed(input);  // the page was whole when it was indexed
   }
 };
@@ -153,8 +174,8 @@ const unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
   const bool backwards = w.input == &in && page.offset < w.lastOffset;
   w.lastOffset = page.offset;
   if (w.input != &in) {
-    w.window.place = InputPlace{in.fd, in.start};
     ForgetWindow(w.window);
+    w.window.place = in.Place();
     w.input = &in;
   }
   const unsigned char* view = nullptr;
@@ -173,9 +194,10 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const unsigned char* bytes = PageBytes(w, in, page);
   if (bytes[0] != DVI_BOP) Changed(in);
   const size_t length = static_cast<size_t>(page.length);
-  ByteStream memory = MemoryInputStream(bytes, length);
+  ByteStream memory = ViewStream(w.window, bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
   if (!WalkRange(&memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  if (WindowInputChanged(w.window)) Changed(in);  // the page was read from pages that replaced lost ones
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -186,7 +208,7 @@ void WriteBlankPage(Writer& w) {
   for (int i = 0; i < 10; ++i) OutS32(w.o, 0);
   OutS32(w.o, w.previous);
   OutByte(w.o, DVI_EOP);
-  CheckWrite(w.o);
+  CheckWritten(w, w.input);
   w.previous = here;
 }
 
@@ -226,6 +248,7 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
               int32_t mag) {
   Writer w{.o = out.dvi, .inputs = inputs, .fonts = {}, .window = {}};
   DviOutput& o = out.dvi;
+  out.sources = inputs;
   const PageIndex& first = inputs[0]->index;
   OutByte(o, DVI_PRE);
   OutByte(o, DVI_VERSION);
@@ -263,12 +286,19 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   OutU16(o, static_cast<int32_t>(w.pagesWritten & 0xFFFF));
   WriteOutputFontDefs(w.fonts, o);
   OutTrailer(o, post);
-  CheckWrite(o);
+  CheckWritten(w, w.input);
+  ForgetWindow(w.window);
 }
 
 void FinishOutput(Output& out) {
-  if (FlushStream(out.dvi.stream) != 0)
+  // The mapped inputs still hold what was read from them, before the last
+  // write and after it (a file cut meanwhile gave the writes lost bytes).
+  VerifyInputs(out.sources);
+  if (FlushStream(out.dvi.stream) != 0) {
+    if (StreamSourceChanged(out.dvi.stream)) ChangedInput(out.sources, nullptr);
     Fail("error writing %s: %s", out.shown.c_str(), std::strerror(out.dvi.stream->errnum));
+  }
+  VerifyInputs(out.sources);
   CloseStream(out.dvi.stream);
   out.dvi.stream = nullptr;
 }
