@@ -128,13 +128,19 @@ InputMap* MapInput(int fd, int64_t start) {
 
 InputMap* MapInputFile(int fd, int64_t start, const struct stat& st) {
   const IoPath path = SelectedIoPath();
-  if (path == IoPath::kRead || !S_ISREG(st.st_mode)) return nullptr;
+  if (path == IoPath::kRead) return nullptr;
   if (path == IoPath::kAuto && st.st_size < kMapMinimumBytes) return nullptr;
+  if (start < 0) start = ::lseek(fd, 0, SEEK_CUR);
+  if (path == IoPath::kAuto && st.st_size - start < kMapMinimumBytes) return nullptr;
+  return MapFile(fd, start, st);
+}
+
+InputMap* MapFile(int fd, int64_t start, const struct stat& st) {
+  if (!kBuiltWithMap || !S_ISREG(st.st_mode)) return nullptr;
   if (start < 0) start = ::lseek(fd, 0, SEEK_CUR);
   if (start < 0) return nullptr;
   const int64_t length = static_cast<int64_t>(st.st_size) - start;
   if (length <= 0) return nullptr;
-  if (path == IoPath::kAuto && length < kMapMinimumBytes) return nullptr;
   const int64_t from = start & ~static_cast<int64_t>(PageSize() - 1);
   const uint64_t mappingLength = static_cast<uint64_t>(length + (start - from));
   if (mappingLength > static_cast<uint64_t>(PTRDIFF_MAX)) return nullptr;

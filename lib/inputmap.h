@@ -77,6 +77,10 @@ struct InputMap {
 InputMap* MapInput(int fd, int64_t start);
 // The same for a descriptor whose fstat the caller has: `st`.
 InputMap* MapInputFile(int fd, int64_t start, const struct stat& st);
+// Maps it whatever the path (MapInput's choice made): null only when the
+// build has no map, the file is not regular or holds no byte after start, or
+// the map cannot be made.
+InputMap* MapFile(int fd, int64_t start, const struct stat& st);
 // Unmaps `m` (null: nothing). The caller makes sure no span refers to it
 // (CloseInputMap, stream.h, does).
 void UnmapInput(InputMap* m);

@@ -233,9 +233,9 @@ int FillFromMap(ByteStream* s) {
 
 namespace {
 
-// An input stream over `fd`, mapped when the path says so for the file `st`
-// describes (null: not yet looked at).
-ByteStream* NewStream(int fd, bool writing, bool ownsFd, const struct stat* st) {
+// A stream over `fd`; an input reads `map` when it is not null (the map is
+// its buffer).
+ByteStream* NewStream(int fd, bool writing, bool ownsFd, InputMap* map) {
   auto* s = static_cast<ByteStream*>(std::calloc(1, sizeof(ByteStream)));
   if (s == nullptr) return nullptr;
   s->fd = fd;
@@ -243,9 +243,9 @@ ByteStream* NewStream(int fd, bool writing, bool ownsFd, const struct stat* st) 
   s->ownsFd = ownsFd;
   s->pos = 0;
   s->end = writing ? kBufferSize : 0;
-  if (!writing && SelectedIoPath() != IoPath::kRead) {
-    s->map = s->ownedMap = st != nullptr ? MapInputFile(fd, -1, *st) : MapInput(fd, -1);
-    if (s->map != nullptr) return s;  // the map is the buffer
+  if (!writing && map != nullptr) {
+    s->map = s->ownedMap = map;
+    return s;
   }
   s->buf = TakeBuffer();
   if (s->buf == nullptr) {
@@ -260,7 +260,14 @@ ByteStream* NewStream(int fd, bool writing, bool ownsFd, const struct stat* st) 
 }  // namespace
 
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd) {
-  return NewStream(fd, writing, ownsFd, nullptr);
+  InputMap* map = writing ? nullptr : MapInput(fd, -1);
+  ByteStream* s = NewStream(fd, writing, ownsFd, map);
+  if (s == nullptr) UnmapInput(map);
+  return s;
+}
+
+ByteStream* StreamFromMap(InputMap* map, bool ownsFd) {
+  return NewStream(map->fd, false, ownsFd, map);
 }
 
 ByteStream* OpenInputStream(const char* name) {
@@ -276,8 +283,10 @@ ByteStream* OpenInputStream(const char* name) {
   }
   // Read once, front to back: the kernel may read further ahead.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  ByteStream* s = NewStream(fd, false, true, known ? &st : nullptr);
+  InputMap* map = known ? MapInputFile(fd, 0, st) : nullptr;
+  ByteStream* s = NewStream(fd, false, true, map);
   if (s == nullptr) {
+    UnmapInput(map);
     int e = errno;
     ::close(fd);
     errno = e;

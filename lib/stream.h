@@ -104,6 +104,11 @@ void DropUnwrittenOutputs();
 // reading would move it.
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd);
 
+// An input stream that reads the map `map` (inputmap.h; MapFile or
+// MapInput), on its descriptor map->fd, and unmaps it when closed; null
+// when memory runs out (the map is then the caller's still).
+ByteStream* StreamFromMap(InputMap* map, bool ownsFd);
+
 // True when the input's buffer is a map of its file.
 inline bool StreamIsMapped(const ByteStream* s) { return s->map != nullptr && s->fd >= 0; }
 // True when the input lies in a map that its file changed under: the stream
