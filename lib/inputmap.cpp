@@ -112,6 +112,8 @@ size_t MappingOffset(const InputMap* m, int64_t at) {
 
 bool MapPathAvailable() { return kBuiltWithMap; }
 
+size_t MapPageSize() { return PageSize(); }
+
 IoPath SelectedIoPath() {
   static const IoPath path = PathFromEnvironment();
   return path;

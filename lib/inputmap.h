@@ -95,6 +95,9 @@ int64_t HoldMapped(InputMap* m, int64_t at, int64_t n, int* errnum);
 // holding byte `to` (excluded).
 void DropMapped(const InputMap* m, int64_t from, int64_t to);
 
+// The size of a map's pages.
+size_t MapPageSize();
+
 inline bool InputMapChanged(const InputMap* m) { return m != nullptr && m->changed != 0; }
 // True once any map of the process has been marked changed.
 bool AnyInputChanged();

@@ -27,6 +27,11 @@ int64_t ReadInputAt(const InputPlace& place, int64_t at, unsigned char* to, size
 
 namespace {
 
+// Bringing a stretch of a map in also maps pages around it that the page
+// cache holds (the kernel's fault-around: 64 KiB by default, at most a page
+// table's 2 MiB); letting a window go lets go of those too.
+constexpr int64_t kFaultAround = 2 << 20;
+
 // The window of a mapped input: the stretch [w.begin, w.begin + want) of
 // the map brought in, to where the map or the file ends.
 int ViewMapped(InputWindow& w, int64_t at, size_t length, size_t want, const unsigned char** view,
@@ -53,17 +58,17 @@ int ViewInputRead(InputWindow& w, int64_t at, size_t length, size_t span, ReadAr
   const int64_t end = at + static_cast<int64_t>(length);
   const int64_t begin = way == ReadAround::kBehind ? std::max<int64_t>(0, end - static_cast<int64_t>(want)) : at;
   if (w.place.map != nullptr) {
-    const int64_t old = w.begin;
-    const size_t oldHeld = w.held;
-    w.begin = begin;
-    // Let go of the stretch held before, not of the new one.
-    w.held = 0;
-    if (oldHeld > 0) {
-      const int64_t oldEnd = old + static_cast<int64_t>(oldHeld);
+    // Let go of the stretch held before, with the pages the kernel mapped
+    // around it, but not of the new one.
+    if (w.held > 0) {
+      const int64_t low = w.begin - kFaultAround;
+      const int64_t high = w.begin + static_cast<int64_t>(w.held) + kFaultAround;
       const int64_t newEnd = begin + static_cast<int64_t>(want);
-      if (old < begin) DropMapped(w.place.map, old, std::min(oldEnd, begin));
-      if (oldEnd > newEnd) DropMapped(w.place.map, std::max(old, newEnd), oldEnd);
+      if (low < begin) ReleaseMapped(w.place.map, low, std::min(high, begin));
+      if (high > newEnd) ReleaseMapped(w.place.map, std::max(low, newEnd), high);
     }
+    w.begin = begin;
+    w.held = 0;
     return ViewMapped(w, at, length, want, view, errnum);
   }
   w.held = 0;
@@ -83,7 +88,7 @@ int ViewInputRead(InputWindow& w, int64_t at, size_t length, size_t span, ReadAr
 
 void ForgetWindow(InputWindow& w) {
   if (w.place.map != nullptr && w.held > 0)
-    DropMapped(w.place.map, w.begin, w.begin + static_cast<int64_t>(w.held));
+    ReleaseMapped(w.place.map, w.begin - kFaultAround, w.begin + static_cast<int64_t>(w.held) + kFaultAround);
   w.held = 0;
 }
 

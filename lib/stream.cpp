@@ -158,17 +158,23 @@ bool WriteBuffer(ByteStream* s, size_t n) {
   return WritePieces(s, iov, maps, count);
 }
 
-// Copies the spans of `map` (null: every span) into their gaps.
-void SettleSpans(ByteStream* s, const InputMap* map) {
+// Copies the spans of `map` whose bytes meet [from, to) into their gaps.
+void SettleSpans(ByteStream* s, const InputMap* map, const unsigned char* from, const unsigned char* to) {
   size_t kept = 0;
   for (size_t k = 0; k < s->spanCount; ++k) {
     const OutputSpan& span = s->spans[k];
-    if (map == nullptr || span.map == map)
+    if (span.map == map && span.from < to && span.from + span.length > from)
       std::memcpy(s->buf + span.at, span.from, span.length);
     else
       s->spans[kept++] = span;
   }
   s->spanCount = kept;
+}
+
+// The same in every open output.
+void SettleAllSpans(const InputMap* map, const unsigned char* from, const unsigned char* to) {
+  for (ByteStream* s : gOutputs)
+    if (s != nullptr && s->spanCount > 0) SettleSpans(s, map, from, to);
 }
 
 // Mapped input: the next buffer's worth of the map, from where a read would
@@ -219,8 +225,8 @@ int FillFromMap(ByteStream* s) {
   }
   // Where a read would have left the descriptor, for whoever shares it.
   if (!s->ownsFd) (void)::lseek(s->fd, static_cast<off_t>(m->start + at + n), SEEK_SET);
-  if (at % kDropStep == 0 && at >= kKeepBehind + kDropStep)
-    DropMapped(m, at - kKeepBehind - kDropStep, at - kKeepBehind);
+  if (at % kDropStep == 0 && at > kKeepBehind)
+    ReleaseMapped(m, at - kKeepBehind - kDropStep, at - kKeepBehind);
   s->buf = const_cast<unsigned char*>(m->base + at);  // an input's buffer is only read
   s->bufStart = at;
   s->fillSerial = NextFillSerial();
@@ -267,7 +273,7 @@ ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd) {
 }
 
 ByteStream* StreamFromMap(InputMap* map, bool ownsFd) {
-  return NewStream(map->fd, false, ownsFd, map);
+  return map != nullptr ? NewStream(map->fd, false, ownsFd, map) : nullptr;
 }
 
 ByteStream* OpenInputStream(const char* name) {
@@ -332,9 +338,20 @@ bool StreamInputChanged(const ByteStream* s) {
 void CloseInputMap(InputMap* m) {
   if (m == nullptr) return;
   (void)VerifyMappedInput(m);  // what was handed out is still there
-  for (ByteStream* s : gOutputs)
-    if (s != nullptr && s->spanCount > 0) SettleSpans(s, m);
+  SettleAllSpans(m, m->base, m->base + m->length);
   UnmapInput(m);
+}
+
+void ReleaseMapped(InputMap* m, int64_t from, int64_t to) {
+  // Bytes an output still holds as spans are copied first: a write from
+  // pages let go would bring them back in, to stay.
+  from = std::max<int64_t>(from, 0);
+  to = std::min(to, m->length);
+  if (to <= from) return;
+  // The page holding byte `from` goes too: it may hold bytes before it.
+  const int64_t page = static_cast<int64_t>(MapPageSize());
+  SettleAllSpans(m, m->base + std::max<int64_t>(0, from - page + 1), m->base + to);
+  DropMapped(m, from, to);
 }
 
 uint64_t NextFillSerial() {

@@ -106,7 +106,8 @@ ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd);
 
 // An input stream that reads the map `map` (inputmap.h; MapFile or
 // MapInput), on its descriptor map->fd, and unmaps it when closed; null
-// when memory runs out (the map is then the caller's still).
+// for a null map, or when memory runs out (the map is then the caller's
+// still).
 ByteStream* StreamFromMap(InputMap* map, bool ownsFd);
 
 // True when the input's buffer is a map of its file.
@@ -119,6 +120,10 @@ inline bool StreamSourceChanged(const ByteStream* s) { return s->sourceChanged; 
 // Unmaps a map no stream reads any more, after every open output has copied
 // the spans it holds of it into its buffer. Null: nothing.
 void CloseInputMap(InputMap* m);
+// Lets go of the pages of input bytes [from, to) of `m` (DropMapped), after
+// every open output has copied the spans it holds of them: a write from
+// pages let go would map them in again, to stay resident.
+void ReleaseMapped(InputMap* m, int64_t from, int64_t to);
 
 // Slow paths of GetByte and PutByte.
 int FillStream(ByteStream* s);

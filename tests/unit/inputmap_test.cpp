@@ -22,6 +22,7 @@
 #include "dviscan.h"
 #include "error.h"
 #include "gripes1.h"
+#include "posinput.h"
 #include "run.h"
 #include "stream.h"
 #include "unit_helpers.h"
@@ -269,6 +270,62 @@ TEST(MappedStream, ABusErrorElsewhereIsLeftAlone) {
 #if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer reports it and exits
   EXPECT_TRUE(r.KilledBy(SIGBUS)) << "exit " << r.status << ", signal " << r.signal;
 #endif
+}
+
+// Pages of a map in the process's page table (a mapped page counts as
+// resident memory), from /proc/self/pagemap's present bit.
+size_t PresentPages(const InputMap* m) {
+  const int pagemap = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(m->mapping) / 4096;
+  std::vector<uint64_t> entries((m->mappingLength + 4095) / 4096);
+  const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * 8, static_cast<off_t>(first * 8));
+  ::close(pagemap);
+  size_t present = 0;
+  for (size_t i = 0; i < static_cast<size_t>(std::max<ssize_t>(got, 0)) / 8; ++i) present += entries[i] >> 63;
+  return present;
+}
+
+// A map's pages count as resident memory: a stream reading a map keeps a
+// bounded stretch of it in, and so does the positioned reader, whichever way
+// its windows go (the pages the kernel maps around a window included).
+TEST(ResidentPages, AReaderOfAMapKeepsABoundedStretchOfItIn) {
+  SKIP_WITHOUT_MAP();
+  if (::access("/proc/self/pagemap", R_OK) != 0) GTEST_SKIP() << "no /proc/self/pagemap";
+  dvitest::TempDir dir;
+  const std::string path = dir.File("in");
+  const int64_t size = 24 << 20;  // a sparse file: its pages are all in the page cache once read
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const size_t bound = (4 << 20) / 4096;  // pages
+
+  ByteStream* in = StreamFromMap(MapFile(fd, 0, st), false);
+  ASSERT_NE(in, nullptr);
+  size_t most = 0;
+  while (SkipBytes(in, 1 << 20) > 0) most = std::max(most, PresentPages(in->map));
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(most, bound);
+  CloseStream(in);
+
+  for (ReadAround way : {ReadAround::kAhead, ReadAround::kBehind}) {
+    SCOPED_TRACE(way == ReadAround::kAhead ? "ahead" : "behind");
+    InputWindow w{InputPlace{fd, 0, MapFile(fd, 0, st)}, {}, 0, 0};
+    most = 0;
+    for (int64_t k = 0; k < size / 4000; ++k) {
+      const int64_t at = way == ReadAround::kAhead ? k * 4000 : size - (k + 1) * 4000;
+      const unsigned char* view = nullptr;
+      int errnum = 0;
+      ASSERT_EQ(ViewInput(w, at, 4000, 1 << 20, way, &view, &errnum), VIEW_OK);
+      ASSERT_EQ(view[0], 0);
+      if (k % 64 == 0) most = std::max(most, PresentPages(w.place.map));
+    }
+    EXPECT_LE(most, bound);
+    ForgetWindow(w);
+    EXPECT_LE(PresentPages(w.place.map), 1u);
+    CloseInputMap(w.place.map);
+  }
+  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------
