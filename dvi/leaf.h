@@ -23,6 +23,7 @@
 #include "atomicout.h"
 #include "dviout.h"
 #include "dvitool.h"
+#include "fileid.h"
 #include "pageindex.h"
 #include "pagelist.h"
 #include "posinput.h"

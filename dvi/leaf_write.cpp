@@ -20,6 +20,7 @@
 #include "dviint.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 #include "gripes1.h"
 #include "inputmap.h"
 #include "leaf.h"
@@ -126,38 +127,32 @@ struct CopyHandler {
       default: break;
     }
   }
-  void BeginCharacter() {
+  void BeginCharacter(int64_t) {
     if (!fontReady) {
       UseFont();
       fontReady = true;
     }
   }
-  void SelectFont(int32_t k) {
+  void SelectFont(int32_t k, int64_t) {
     current = k;
     hasFont = true;
     fontReady = false;
     // Most often a character follows at once: the run then goes on through it.
-    if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter();
+    if (static_cast<unsigned>(PeekByte(in)) < 128) BeginCharacter(StreamOffset(in));
   }
-  void DefineFont(int32_t) {
-    FontDefinition unused;  // every definition is in the index already
-    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-  }
-  void BeginPage() {
-    int32_t count[10];
-    for (int32_t& c : count) c = ReadS32(in);
-    (void)ReadS32(in);
-    if (!std::equal(count, count + 10, page.count)) Changed(input);
+  static void DefineFont(const FontDef&) {}  // every definition is in the index already
+  void BeginPage(const PageStart& p) {
+    if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
     CheckOffset(w.o);
     const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
     OutByte(w.o, DVI_BOP);
-    for (int32_t c : count) OutS32(w.o, c);
+    for (int32_t c : p.count) OutS32(w.o, c);
     OutS32(w.o, w.previous);
     CheckWritten(w, &input);
     w.previous = here;
     StartOutputFontPage(w.fonts);
   }
-  void EndPage() {
+  void EndPage(int64_t) {
     OutByte(w.o, DVI_EOP);
     CheckWritten(w, &input);
   }
@@ -196,7 +191,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const size_t length = static_cast<size_t>(page.length);
   ByteStream memory = ViewStream(w.window, bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
-  if (!WalkRange(&memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
   if (WindowInputChanged(w.window)) Changed(in);  // the page was read from pages that replaced lost ones
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
@@ -250,13 +245,10 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   DviOutput& o = out.dvi;
   out.sources = inputs;
   const PageIndex& first = inputs[0]->index;
-  OutByte(o, DVI_PRE);
-  OutByte(o, DVI_VERSION);
-  OutS32(o, first.num);
-  OutS32(o, first.den);
-  OutS32(o, mag);
-  OutByte(o, static_cast<int>(first.comment.size()));
-  OutBytes(o, first.comment.data(), first.comment.size());
+  Preamble comment;
+  comment.commentLength = static_cast<int>(first.comment.size());
+  comment.comment = first.comment;
+  OutPreamble(o, *first.format, first.id, first.num, first.den, mag, comment, CutComment::kAsRead);
 
   for (const OutputPage& p : pages) {
     if (p.position == kBlankPage) {
@@ -274,18 +266,16 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
     maxWidth = std::max(maxWidth, in->index.maxWidth);
   }
   CheckOffset(o);
-  const int32_t post = static_cast<int32_t>(o.bytesWritten);
-  OutByte(o, DVI_POST);
-  OutS32(o, w.previous);
-  OutS32(o, first.num);
-  OutS32(o, first.den);
-  OutS32(o, mag);
-  OutS32(o, maxHeight);
-  OutS32(o, maxWidth);
-  OutU16(o, static_cast<int32_t>(std::min<int64_t>(w.deepest, 0xFFFF)));
-  OutU16(o, static_cast<int32_t>(w.pagesWritten & 0xFFFF));
-  WriteOutputFontDefs(w.fonts, o);
-  OutTrailer(o, post);
+  Postamble post;
+  post.pointer = w.previous;
+  post.num = first.num;
+  post.den = first.den;
+  post.mag = mag;
+  post.maxHeight = maxHeight;
+  post.maxWidth = maxWidth;
+  post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
+  post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
+  OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
   CheckWritten(w, w.input);
   ForgetWindow(w.window);
 }

@@ -168,15 +168,17 @@ int ShowFile(const char* name) {
     return 1;
   }
 
-  FileInfo& info = Run.info;
-  info = FileInfo{};
-  ReadDviFile(in, info, Run.dump ? &kDumpHooks : nullptr);
+  FileInfo info;
+  DumpState dump{&kPlainDvi};
+  const ReadHooks hooks = DumpHooks(dump);
+  ReadDviFile(kPlainDvi, in, info, Run.dump ? &hooks : nullptr);
   CloseStream(in);
 
+  const std::vector<size_t> selected = SelectedPages(info);
   if (Run.json)
-    PrintJson(info);
+    PrintJson(info, selected);
   else
-    PrintText(info);
+    PrintText(info, selected);
   FlushOutput();
 
   if (info.readError) {
@@ -195,6 +197,15 @@ int ShowFile(const char* name) {
 }
 
 }  // namespace
+
+std::vector<size_t> SelectedPages(const FileInfo& info) {
+  std::vector<size_t> which;
+  if (!Run.select) return which;
+  for (size_t i = 0; i < info.pages.size(); ++i)
+    if (PageIsSelected(Run.pageLists, info.pages[i].count, static_cast<int64_t>(i) + 1)) which.push_back(i);
+  return which;
+}
+
 }  // namespace leafinfo
 
 int leafinfo::Main(int argc, char** argv) {

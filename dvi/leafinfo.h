@@ -44,7 +44,6 @@ struct RunState {
   bool check = false;               // -c
   bool json = false;                // -j
   dvitk::PageList* pageLists = nullptr;  // --select's specifications
-  FileInfo info;                    // the current input's
 };
 extern RunState Run;
 // ===========================================================================
@@ -55,10 +54,19 @@ extern RunState Run;
 // descriptor; returns the exit status, or ends the process.
 int Main(int argc, char** argv);
 
+// The pages --select selects (indexes in info.pages), worked out once for
+// either output.
+std::vector<size_t> SelectedPages(const FileInfo& info);
+
 // leafinfo_text.cpp
-// The dump of every command, as the reader's hooks (dviread.h).
-extern const dvitk::ReadHooks kDumpHooks;
-void PrintText(const FileInfo& info);
+// The dump of every command: the reader's hooks (dviread.h), whose context
+// is a DumpState.
+struct DumpState {
+  const dvitk::DviFormat* format;  // the file's
+  int openClass = -1;              // the class of the command whose line is open; -1: none
+};
+dvitk::ReadHooks DumpHooks(DumpState& state);
+void PrintText(const FileInfo& info, const std::vector<size_t>& selected);
 // Bytes in double quotes: printable ASCII as is (but " and \ escaped), the
 // rest as \xNN.
 std::string QuoteBytes(const std::string& bytes);
@@ -73,6 +81,6 @@ std::vector<dvitk::NumberRun> NumberRuns(const FileInfo& info);
 inline constexpr size_t kSummaryRuns = 8;
 
 // leafinfo_json.cpp
-void PrintJson(const FileInfo& info);
+void PrintJson(const FileInfo& info, const std::vector<size_t>& selected);
 
 }  // namespace leafinfo

@@ -161,7 +161,7 @@ void WriteFont(JsonWriter& w, const FileInfo& info, const FontRecord& f) {
 
 }  // namespace
 
-void PrintJson(const FileInfo& info) {
+void PrintJson(const FileInfo& info, const std::vector<size_t>& selected) {
   JsonWriter w;
   w.Open('{');
   w.Key("version");
@@ -231,9 +231,7 @@ void PrintJson(const FileInfo& info) {
   if (Run.select) {
     w.Key("selection");
     w.Open('[');
-    for (size_t i = 0; i < info.pages.size(); ++i)
-      if (dvitk::PageIsSelected(Run.pageLists, info.pages[i].count, static_cast<int64_t>(i) + 1))
-        w.Int(static_cast<int64_t>(i) + 1);
+    for (size_t i : selected) w.Int(static_cast<int64_t>(i) + 1);
     w.Close(']');
   }
 

@@ -165,11 +165,7 @@ void PrintFonts(const FileInfo& info) {
   t.Print("");
 }
 
-void PrintSelection(const FileInfo& info) {
-  std::vector<size_t> which;
-  for (size_t i = 0; i < info.pages.size(); ++i)
-    if (PageIsSelected(Run.pageLists, info.pages[i].count, static_cast<int64_t>(i) + 1))
-      which.push_back(i);
+void PrintSelection(const FileInfo& info, const std::vector<size_t>& which) {
   PrintPages(info, which);
   std::printf("%zu of %zu page%s selected\n", which.size(), info.pages.size(),
               info.pages.size() == 1 ? "" : "s");
@@ -191,9 +187,6 @@ void PrintCheck(const FileInfo& info) {
                 info.errorCount == 1 ? "" : "s");
   }
 }
-
-// The dump: the class of the command whose line is open.
-int DumpClass = -1;
 
 }  // namespace
 
@@ -243,9 +236,10 @@ std::string Counters(const int32_t count[10]) {
 
 namespace {
 
-void DumpCommand(void*, int64_t offset, const DviCommand& cmd) {
+void DumpCommand(void* context, int64_t offset, const DviCommand& cmd) {
+  DumpState& state = *static_cast<DumpState*>(context);
   char name[kCommandNameMax];
-  std::printf("%" PRId64 ": %s", offset, CommandName(cmd.opcode, name));
+  std::printf("%" PRId64 ": %s", offset, CommandName(*state.format, cmd.opcode, name));
   const CommandLayout& layout = kCommandLayouts[cmd.dviClass];
   for (int i = 0; i < cmd.count; ++i) {
     if (cmd.dviClass == DT_FNTDEF && i == 1)
@@ -253,8 +247,8 @@ void DumpCommand(void*, int64_t offset, const DviCommand& cmd) {
     else
       std::printf(" %s=%" PRId32, layout.names[i], cmd.params[i]);
   }
-  DumpClass = cmd.dviClass;
-  switch (DumpClass) {
+  state.openClass = cmd.dviClass;
+  switch (state.openClass) {
     case DT_XXX:
     case DT_PRE: std::fputs(" x=\"", stdout); break;
     case DT_FNTDEF: std::fputs(" n=\"", stdout); break;
@@ -267,11 +261,12 @@ void DumpPayload(void*, const unsigned char* bytes, size_t n) {
   std::fwrite(s.data() + 1, 1, s.size() - 2, stdout);
 }
 
-void DumpEnd(void*) {
-  if (DumpClass < 0) return;
-  if (DumpClass == DT_XXX || DumpClass == DT_PRE || DumpClass == DT_FNTDEF) std::putchar('"');
+void DumpEnd(void* context) {
+  DumpState& state = *static_cast<DumpState*>(context);
+  if (state.openClass < 0) return;
+  if (state.openClass == DT_XXX || state.openClass == DT_PRE || state.openClass == DT_FNTDEF) std::putchar('"');
   std::putchar('\n');
-  DumpClass = -1;
+  state.openClass = -1;
 }
 
 void DumpFiller(void*, int64_t offset, int64_t count) {
@@ -280,9 +275,9 @@ void DumpFiller(void*, int64_t offset, int64_t count) {
 
 }  // namespace
 
-const ReadHooks kDumpHooks = {DumpCommand, DumpPayload, DumpEnd, DumpFiller, nullptr};
+ReadHooks DumpHooks(DumpState& state) { return {DumpCommand, DumpPayload, DumpEnd, DumpFiller, &state}; }
 
-void PrintText(const FileInfo& info) {
+void PrintText(const FileInfo& info, const std::vector<size_t>& selected) {
   bool first = true;
   auto section = [&first] {
     if (!first) std::putchar('\n');
@@ -305,7 +300,7 @@ void PrintText(const FileInfo& info) {
   }
   if (Run.select) {
     section();
-    PrintSelection(info);
+    PrintSelection(info, selected);
   }
   if (Run.check) {
     section();

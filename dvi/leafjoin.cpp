@@ -32,6 +32,8 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "fileid.h"
+#include "frame.h"
 #include "getopt.h"
 #include "gripes0.h"
 #include "gripes1.h"
@@ -51,12 +53,7 @@ namespace {
 struct FontRecord {
   FontRecord* next;     // next older record in FontList
   int32_t outnum;       // number in the output
-  uint32_t checksum;    // 0: none supplied yet
-  int32_t scale;
-  int32_t designsize;
-  int arealen;          // a: directory part of the name
-  int namelen;          // l: name part
-  unsigned char* name;  // a + l bytes, not terminated
+  FontDefinition def;   // its first definition; def.checksum: 0 while none is supplied
 };
 
 // ===================== Run state =====================
@@ -67,6 +64,8 @@ const char* OutputName;        // -o's argument
 FileIdentity OutputFile;       // identity of the output file, to refuse it as an input
 
 ByteStream* Input;             // the input being copied (InputName names it)
+const DviFormat& Format = kPlainDvi;  // the variant of the inputs and of the output
+int FirstId;                   // the identification byte of the first accepted input's preamble
 
 int32_t DVIMag;                // output magnification: -m's, else the first accepted input's
 int32_t FirstNum, FirstDen;    // units of the first accepted input
@@ -81,16 +80,19 @@ bool FirstFileDone;            // an input has been copied through its postamble
 KeyedTable* FontFinder;        // the current input's font numbers -> FontRecord*
 FontRecord* FontList;          // every merged font, newest first
 int32_t NextFontNumber;        // output number of the next new font
-FontRecord* KnownFonts[64];    // FontFinder's fonts 0..63 selected so far in the current input
-// Every merged font by scale, design size and name (MergeKey), so that
-// finding a font's earlier definition does not depend on how many fonts the
-// run has met.
+FontNumberCache<FontRecord*> KnownFonts;  // FontFinder's fonts 0..63 selected so far in the
+                                          // current input
+// Every merged font by its identity (FontIdentity), so that finding a
+// font's earlier definition does not depend on how many fonts the run has
+// met.
 std::unordered_map<std::string, FontRecord*> FontIndex;
 
 // ======================================================
 
-// The commands a run (dviscan.h) may hold: the characters and every command
-// passed on whole.
+// PassThroughLen: the commands a run (dviscan.h) may hold, copied as they
+// are: every command passed on whole (rules, nop, push, pop, movements) and
+// the characters (set_char_0..127, set1..set4, put1..put4), whose fonts need
+// no work here (the selections are rewritten as they come).
 constexpr CommandLengths PassThroughLen = RunTable(kPassThroughClasses | kCharacterClasses);
 static_assert(CoversFixedLengthCommands(PassThroughLen, kWalkerDispatch));
 
@@ -143,32 +145,15 @@ void CheckOperands(int count, char* const names[]) {
 }
 
 // fnt_def k c[4] s[4] d[4] a[1] l[1] n[a+l], under the record's output number.
-void WriteFontDef(const FontRecord* f) {
-  OutFontDef(Output, f->outnum, f->checksum, f->scale, f->designsize, f->arealen, f->namelen,
-             f->name);
-}
+void WriteFontDef(const FontRecord* f) { OutFontDef(Output, f->outnum, f->def); }
 
-// What makes two definitions one font: scale, design size, and the name
-// split into its area and name parts. The checksum plays no part.
-std::string MergeKey(int32_t scale, int32_t designsize, int a, int l, const unsigned char* name) {
-  std::string key;
-  key.reserve(10 + a + l);
-  for (int32_t v : {scale, designsize})
-    for (int shift = 24; shift >= 0; shift -= 8)
-      key.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xFF));
-  key.push_back(static_cast<char>(a));
-  key.push_back(static_cast<char>(l));
-  key.append(reinterpret_cast<const char*>(name), static_cast<size_t>(a + l));
-  return key;
-}
-
-// bop c0[4]..c9[4] p[4]: the counters unchanged, p rechained over all inputs.
-void BeginPage() {
+// bop c0[4]..c9[4] p[4]: the counters unchanged (a byte the input lacks as
+// 255), p rechained over all inputs.
+void BeginPage(const PageStart& p) {
   CheckOffset(Output);
   int64_t here = Output.bytesWritten;
   OutByte(Output, DVI_BOP);
-  OutCopyOrPad(Output, Input, 40);  // c0..c9
-  (void)ReadS32(Input);        // the input's own back-pointer
+  OutBytes(Output, p.bytes, 40);  // c0..c9
   OutS32(Output, PrevPage);
   CheckWrite(Output);
   PrevPage = static_cast<int32_t>(here);
@@ -183,45 +168,38 @@ void EndPage() {
 
 // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]: binds k to the
 // merged font, which is defined in the output only when it is new to the run.
-void DefineFont(int32_t k) {
-  int why;
-  void* entry = InsertFont(FontFinder, k, why);
+void DefineFont(const FontDef& d) {
+  const int32_t k = d.number;
+  int flags = KT_CREATE | KT_EXCLUSIVE;
+  void* entry = KeyedTableFind(FontFinder, k, flags);
   if (entry == nullptr) {
-    if (why == FI_ALREADY_DEFINED) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
+    if (flags & KT_COLLISION) ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
   }
+  if (!d.whole) ComplainInputGaveOut(Input);
   FontDefinition def;
-  switch (ReadFontDefinition(Input, def)) {
-    case FD_GAVE_OUT: ComplainInputGaveOut(Input);
-    case FD_NO_MEMORY: ComplainOutOfMemory(def.areaLength + def.nameLength, "font name");
-  }
-  const uint32_t c = def.checksum;
-  const int32_t s = def.scale, d = def.designSize;
-  const int a = def.areaLength, l = def.nameLength, length = a + l;
-  unsigned char* name = def.name;
+  if (!KeepFontDefinition(d, def)) ComplainOutOfMemory(d.areaLength + d.nameLength, "font name");
 
   // One look-up finds the font or makes its slot.
   std::pair<std::unordered_map<std::string, FontRecord*>::iterator, bool> slot;
   try {
-    slot = FontIndex.try_emplace(MergeKey(s, d, a, l, name), nullptr);
+    slot = FontIndex.try_emplace(FontIdentity(def), nullptr);
   } catch (const std::bad_alloc&) {
     ComplainOutOfMemory(sizeof(FontRecord), "font information");
   }
   FontRecord* f;
   if (!slot.second) {
     f = slot.first->second;
-    if (f->checksum == 0) {
-      f->checksum = c;
-    } else if (c != 0 && c != f->checksum) {
-      ReportError(0, 0, "%s: Warning: font checksum mismatch for %.*s detected", InputName, length,
-                  reinterpret_cast<const char*>(name));
+    if (!MergeChecksum(&f->def.checksum, def.checksum)) {
+      ReportError(0, 0, "%s: Warning: font checksum mismatch for %.*s detected", InputName,
+                  def.areaLength + def.nameLength, reinterpret_cast<const char*>(def.name));
       ++ErrorCount;
     }
-    std::free(name);
+    FreeFontDefinition(def);
   } else {
     f = static_cast<FontRecord*>(std::malloc(sizeof(FontRecord)));
     if (f == nullptr) ComplainOutOfMemory(sizeof(FontRecord), "font information");
-    *f = FontRecord{FontList, NextFontNumber++, c, s, d, a, l, name};
+    *f = FontRecord{FontList, NextFontNumber++, def};
     slot.first->second = f;
     FontList = f;
     WriteFontDef(f);
@@ -231,8 +209,8 @@ void DefineFont(int32_t k) {
 
 // fnt_num_k, fnt1..fnt4 k: the shortest selection of k's merged font.
 void SelectFont(int32_t k) {
-  if (k >= 0 && k < 64 && KnownFonts[k] != nullptr) {
-    OutFontSelect(Output, KnownFonts[k]->outnum);
+  if (FontRecord* known = KnownFonts.Find(k)) {
+    OutFontSelect(Output, known->outnum);
     return;
   }
   int flags = 0;
@@ -242,7 +220,7 @@ void SelectFont(int32_t k) {
   FontRecord* f;
   std::memcpy(&f, entry, sizeof f);
   if (f == nullptr) Panic("null entry in FontFinder for %ld", static_cast<long>(k));
-  if (k >= 0 && k < 64) KnownFonts[k] = f;
+  KnownFonts.Keep(k, f);
   OutFontSelect(Output, f->outnum);
 }
 
@@ -252,11 +230,11 @@ struct JoinHandler {
   static constexpr bool kCheckWriteAfterSetPut = true;
   static constexpr bool Copying() { return true; }
   static const CommandLengths& RunLengths() { return PassThroughLen; }
-  static void BeginCharacter() {}
-  static void SelectFont(int32_t k) { ::SelectFont(k); }
-  static void DefineFont(int32_t k) { ::DefineFont(k); }
-  static void BeginPage() { ::BeginPage(); }
-  static void EndPage() { ::EndPage(); }
+  static void BeginCharacter(int64_t) {}
+  static void SelectFont(int32_t k, int64_t) { ::SelectFont(k); }
+  static void DefineFont(const FontDef& d) { ::DefineFont(d); }
+  static void BeginPage(const PageStart& p) { ::BeginPage(p); }
+  static void EndPage(int64_t) { ::EndPage(); }
   [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
 };
 
@@ -264,35 +242,38 @@ struct JoinHandler {
 // consumes.
 void HandleDVIFile() {
   JoinHandler h;
-  WalkPages(Input, Output, h);
+  WalkPages(Format, Input, Output, h);
 }
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k]: checked against the first accepted
 // input; the first one writes the output preamble. Returns 0 when the input
 // is accepted, 1 when it is skipped.
 int ReadPreamble(bool first) {
-  if (ReadU8(Input) != DVI_PRE) {
+  Preamble pre;
+  if (!dvitk::ReadPreamble(Input, pre)) {
     ReportError(0, 0, "%s does not begin with a preamble", InputName);
     ReportError(0, 0, "(are you sure it is a DVI file?)");
     ++ErrorCount;
     return 1;
   }
-  if (ReadU8(Input) != DVI_VERSION) {
-    ReportError(0, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
+  if (!AcceptsPreId(Format, pre.id)) {
+    ReportError(0, 0, "%s is not a DVI version %d file", InputName, NamedVersion(Format));
     ++ErrorCount;
     return 1;
   }
   if (first) {
-    FileNum = FirstNum = ReadS32(Input);
-    FileDen = FirstDen = ReadS32(Input);
+    FirstId = pre.id;
+    FileNum = FirstNum = pre.num;
+    FileDen = FirstDen = pre.den;
   } else {
     struct {
       int32_t* file;
+      int32_t value;
       int32_t first;
       const char* what;
-    } units[] = {{&FileNum, FirstNum, "numerator"}, {&FileDen, FirstDen, "denominator"}};
+    } units[] = {{&FileNum, pre.num, FirstNum, "numerator"}, {&FileDen, pre.den, FirstDen, "denominator"}};
     for (auto& u : units) {
-      *u.file = ReadS32(Input);
+      *u.file = u.value;
       if (*u.file != u.first) {
         ReportError(0, 0, "%s: Warning: preamble %s of %ld", InputName, u.what,
                     static_cast<long>(*u.file));
@@ -301,7 +282,7 @@ int ReadPreamble(bool first) {
       }
     }
   }
-  FileMag = ReadS32(Input);
+  FileMag = pre.mag;
   // Until the output's preamble is written, a magnification not set by -m
   // comes from this input; from then on the preamble's value is the run's,
   // 0 included.
@@ -312,18 +293,7 @@ int ReadPreamble(bool first) {
                 static_cast<long>(FileMag), static_cast<long>(DVIMag));
     ++ErrorCount;
   }
-  int k = ReadU8(Input);
-  if (!first) {
-    SkipBytes(Input, k);
-    return 0;
-  }
-  OutByte(Output, DVI_PRE);
-  OutByte(Output, DVI_VERSION);
-  OutS32(Output, FileNum);
-  OutS32(Output, FileDen);
-  OutS32(Output, DVIMag);
-  OutByte(Output, k);
-  OutCopy(Output, Input, k);
+  if (first) OutPreamble(Output, Format, FirstId, FileNum, FileDen, DVIMag, pre, CutComment::kAsRead);
   return 0;
 }
 
@@ -331,28 +301,36 @@ int ReadPreamble(bool first) {
 // this input's preamble, the maxima folded into the run's. The input ending
 // inside these fields is malformed; the rest of the postamble is not read.
 void ReadPostamble() {
-  (void)ReadPostamble32(Input);  // p
+  Postamble post;
+  dvitk::ReadPostamble(Input, post, kPostThroughStack);
+  // Each field must be there whole, checked in file order.
+  auto need = [&post](int fields) {
+    if (post.fieldsWhole < fields) ComplainInputGaveOut(Input);
+  };
+  need(1);  // p
   struct {
+    int32_t postamble;
     int32_t preamble;
     const char* message;
   } units[] = {
-      {FileNum, "%s: postamble's numerator does not match preamble's"},
-      {FileDen, "%s: postamble's denominator does not match preamble's"},
-      {FileMag, "%s: postamble's magnification does not match preamble's"},
+      {post.num, FileNum, "%s: postamble's numerator does not match preamble's"},
+      {post.den, FileDen, "%s: postamble's denominator does not match preamble's"},
+      {post.mag, FileMag, "%s: postamble's magnification does not match preamble's"},
   };
+  int fields = 1;
   for (auto& u : units) {
-    if (ReadPostamble32(Input) != u.preamble) {
+    need(++fields);
+    if (u.postamble != u.preamble) {
       ReportError(0, 0, u.message, InputName);
       ++ErrorCount;
     }
   }
-  int32_t l = ReadPostamble32(Input);
-  if (l > MaxHeight) MaxHeight = l;
-  int32_t u = ReadPostamble32(Input);
-  if (u > MaxWidth) MaxWidth = u;
-  int s = ReadU16(Input);
-  ComplainIfInputGaveOut(Input);
-  if (s > MaxStack) MaxStack = s;
+  need(5);
+  if (post.maxHeight > MaxHeight) MaxHeight = post.maxHeight;
+  need(6);
+  if (post.maxWidth > MaxWidth) MaxWidth = post.maxWidth;
+  need(kPostThroughStack);
+  if (post.maxStack > MaxStack) MaxStack = post.maxStack;
 }
 
 // One input, from its preamble through the leading fields of its postamble.
@@ -361,7 +339,7 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
   Input = stream;
   if (ReadPreamble(!FirstFileDone) != 0) return;
   KeyedTableClear(FontFinder);  // the font numbers are the input's own
-  std::fill(std::begin(KnownFonts), std::end(KnownFonts), nullptr);
+  KnownFonts.Clear();
   HandleDVIFile();
   ReadPostamble();
   FirstFileDone = true;
@@ -371,18 +349,18 @@ void ConcatenateFile(const char* name, ByteStream* stream) {
 // first, then post_post q[4] i[1] and the filler.
 void WritePostamble() {
   CheckOffset(Output);
-  int32_t post = static_cast<int32_t>(Output.bytesWritten);
-  OutByte(Output, DVI_POST);
-  OutS32(Output, PrevPage);
-  OutS32(Output, FirstNum);
-  OutS32(Output, FirstDen);
-  OutS32(Output, DVIMag);
-  OutS32(Output, MaxHeight);
-  OutS32(Output, MaxWidth);
-  OutU16(Output, MaxStack);
-  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));
-  for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
-  OutTrailer(Output, post);
+  Postamble post;
+  post.pointer = PrevPage;
+  post.num = FirstNum;
+  post.den = FirstDen;
+  post.mag = DVIMag;
+  post.maxHeight = MaxHeight;
+  post.maxWidth = MaxWidth;
+  post.maxStack = MaxStack;
+  post.pages = static_cast<int>(PagesWritten & 0xFFFF);
+  OutPostamble(Output, Format, FirstId, false, post, [] {
+    for (const FontRecord* f = FontList; f != nullptr; f = f->next) WriteFontDef(f);
+  });
 }
 
 }  // namespace

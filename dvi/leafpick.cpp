@@ -12,6 +12,7 @@
 // when a copied page uses the font they leave current without selecting
 // one. The numbers of the copied pages are echoed on standard error.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,8 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "fileid.h"
+#include "frame.h"
 #include "getopt.h"
 #include "gripes0.h"
 #include "gripes1.h"
@@ -49,6 +52,8 @@ namespace {
 const char* OutputName = nullptr;    // -o or the second file name; null: standard output
 int Silent = 0;                      // number of -s options: no page echo, no summary
 ByteStream* Input = nullptr;
+const DviFormat& Format = kPlainDvi;  // the input's variant, and the output's
+int InputId = 0;                     // the identification byte of the input's preamble
 DviOutput Output = {nullptr, 0};     // the output stream and BytesWritten
 int64_t& BytesWritten = Output.bytesWritten;  // bytes written so far; offsets are values of it
 PageFonts Fonts;                     // the input's fonts and the output's
@@ -68,12 +73,13 @@ int32_t PrevPage = -1;               // output offset of the last bop written, l
 const char kStdinName[] = "`stdin'";
 const char kStdoutName[] = "`stdout'";
 
-// The commands passed on whole (rules, nop, push, pop, movements), and the
-// commands a run (dviscan.h) may hold, by what the current page needs. On a
-// copied page the pass-through commands are copied verbatim, and so are the
-// characters (set_char_0..127, set1..set4, put1..put4) once UseFont has
-// made the current font the output's; until then a character ends the run.
-// On a dropped page all of them are dropped unread.
+// PassThroughLen: the commands passed on whole, and nothing else: rules,
+// nop, push, pop and the movements. It holds no characters: on a copied page
+// a character waits until UseFont has made the current font the output's.
+// The tables of a run (dviscan.h), by what the current page needs, add to
+// it: on a copied page the characters (set_char_0..127, set1..set4,
+// put1..put4) once the font is ready; on a dropped page the characters, and
+// with FastDrop fnt_num_0..63 too, all dropped unread.
 constexpr CommandLengths PassThroughLen = RunTable(kPassThroughClasses);
 static_assert(CoversFixedLengthCommands(PassThroughLen, kWalkerDispatch));
 
@@ -109,12 +115,12 @@ bool ParsePageWord(const char* word) {
 // Fonts
 // ---------------------------------------------------------------------------
 
-// fnt_def k whose font number k has been read: the rest read and kept.
-// Nothing is written: a font reaches the output only when a copied page uses
-// it. Every definition is kept, on dropped pages too.
-void DefineFont(int32_t k) {
+// fnt_def k, kept. Nothing is written: a font reaches the output only when
+// a copied page uses it. Every definition is kept, on dropped pages too.
+void DefineFont(const FontDef& d) {
+  const int32_t k = d.number;
   int nameBytes = 0;
-  switch (DefineInputFont(Fonts, k, Input, nameBytes)) {
+  switch (DefineInputFont(Fonts, d, nameBytes)) {
     case PF_ALREADY_DEFINED: ReportFatal(1, 0, "font %ld already defined", static_cast<long>(k));
     case PF_NO_MEMORY: ReportFatal(1, 0, "cannot stash font %ld (out of memory?)", static_cast<long>(k));
     case PF_GAVE_OUT: ComplainInputGaveOut(Input);
@@ -169,33 +175,29 @@ void EchoProgress(bool wrap, const char* text, int length) {
   std::fflush(stderr);
 }
 
-// pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged.
+// pre i[1] num[4] den[4] mag[4] k[1] x[k], copied unchanged (a comment cut
+// short by the end of the input padded with 255: the walk then meets the end).
 void HandlePreamble() {
-  int c = ReadU8(Input);
-  if (c == -1) ComplainInputGaveOut(Input);
-  if (c != DVI_PRE) ComplainMissing("PRE");
-  if (ReadU8(Input) != DVI_VERSION)
-    ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, DVI_VERSION);
-  Numerator = ReadS32(Input);
-  Denominator = ReadS32(Input);
-  Magnification = ReadS32(Input);
-  OutByte(Output, DVI_PRE);
-  OutByte(Output, DVI_VERSION);
-  OutS32(Output, Numerator);
-  OutS32(Output, Denominator);
-  OutS32(Output, Magnification);
-  int k = ReadU8(Input) & 0xFF;
-  OutByte(Output, k);
-  OutCopyOrPad(Output, Input, k);
+  Preamble pre;
+  if (!ReadPreamble(Input, pre)) {
+    if (pre.opcode == -1) ComplainInputGaveOut(Input);
+    ComplainMissing("PRE");
+  }
+  if (!AcceptsPreId(Format, pre.id))
+    ReportFatal(1, 0, "%s is not a DVI version %d file", InputName, NamedVersion(Format));
+  InputId = pre.id;
+  Numerator = pre.num;
+  Denominator = pre.den;
+  Magnification = pre.mag;
+  OutPreamble(Output, Format, InputId, Numerator, Denominator, Magnification, pre, CutComment::kPadded);
 }
 
-// bop c0[4] .. c9[4] p[4]; the opcode has been read. A selected page gets a
-// bop pointing to the previous copied page and is echoed.
-void BeginPage() {
+// bop c0[4] .. c9[4] p[4]. A selected page gets a bop pointing to the
+// previous copied page and is echoed; the input's back-pointer plays no part.
+void BeginPage(const PageStart& p) {
   StartOutputPage(Fonts);
   ++AbsolutePageNumber;
-  for (int32_t& c : Count) c = ReadS32(Input);
-  (void)ReadS32(Input);  // the input's back-pointer: the output builds its own
+  std::copy(p.count, p.count + 10, Count);
   UseThisPage = PageIsSelected(PageLists, Count, AbsolutePageNumber);
   if (!UseThisPage) return;
 
@@ -237,33 +239,33 @@ struct PickHandler {
     NoteFontsUnread(Fonts, StreamOffset(Input));
     return kRunLengths.dropFast;
   }
-  [[gnu::always_inline]] void BeginCharacter() {
+  [[gnu::always_inline]] void BeginCharacter(int64_t) {
     if (!fontReady) {
       UseFont();
       fontReady = true;
     }
   }
-  [[gnu::always_inline]] void SelectFont(int32_t k) {
+  [[gnu::always_inline]] void SelectFont(int32_t k, int64_t) {
     SelectInputFont(Fonts, k, UseThisPage);
     fontReady = false;
     // Most often a character follows at once: making the font the output's
     // now writes what that character would (nothing comes between), and the
     // run then goes on through the characters.
-    if (UseThisPage && static_cast<unsigned>(PeekByte(Input)) < 128) BeginCharacter();
+    if (UseThisPage && static_cast<unsigned>(PeekByte(Input)) < 128) BeginCharacter(StreamOffset(Input));
   }
-  static void DefineFont(int32_t k) { ::DefineFont(k); }
-  void BeginPage() {
-    ::BeginPage();
+  static void DefineFont(const FontDef& d) { ::DefineFont(d); }
+  void BeginPage(const PageStart& p) {
+    ::BeginPage(p);
     fontReady = false;
   }
-  static void EndPage() { ::EndPage(); }
+  static void EndPage(int64_t) { ::EndPage(); }
   [[noreturn]] static void Fault(const WalkFault& f) { ComplainWalkFault(f, Input, Output.stream); }
 };
 
 // The pages, from the end of the preamble up to and including the post byte.
 void HandleDVIFile() {
   PickHandler h;
-  WalkPages(Input, Output, h);
+  WalkPages(Format, Input, Output, h);
 }
 
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2], the font definitions
@@ -271,30 +273,26 @@ void HandleDVIFile() {
 // byte has been read; the input ending inside p..s is malformed, and the rest
 // of its postamble after s is never read.
 void HandlePostamble() {
-  (void)ReadPostamble32(Input);  // p
-  if (ReadPostamble32(Input) != Numerator) ComplainMismatched("numerator");
-  if (ReadPostamble32(Input) != Denominator) ComplainMismatched("denominator");
-  if (ReadPostamble32(Input) != Magnification) ComplainMismatched("\\magnification");
-  int32_t maxHeight = ReadPostamble32(Input);  // l
-  int32_t maxWidth = ReadPostamble32(Input);   // u
-  int maxStack = ReadU16(Input);               // s
-  ComplainIfInputGaveOut(Input);
+  Postamble in;
+  ReadPostamble(Input, in, kPostThroughStack);
+  // Each field must be there whole, checked in file order.
+  auto need = [&in](int fields) {
+    if (in.fieldsWhole < fields) ComplainInputGaveOut(Input);
+  };
+  need(2);  // p, num
+  if (in.num != Numerator) ComplainMismatched("numerator");
+  need(3);
+  if (in.den != Denominator) ComplainMismatched("denominator");
+  need(4);
+  if (in.mag != Magnification) ComplainMismatched("\\magnification");
+  need(kPostThroughStack);  // l, u, s
 
   CheckOffset(Output);
-  int32_t postOffset = static_cast<int32_t>(BytesWritten);
-  OutByte(Output, DVI_POST);
-  OutS32(Output, PrevPage);
-  OutS32(Output, Numerator);
-  OutS32(Output, Denominator);
-  OutS32(Output, Magnification);
-  OutS32(Output, maxHeight);
-  OutS32(Output, maxWidth);
-  OutU16(Output, maxStack);
-  OutU16(Output, static_cast<int32_t>(PagesWritten & 0xFFFF));  // t
-  PrevPage = postOffset;
-
-  WriteUsedFontDefs(Fonts, Output);
-  OutTrailer(Output, PrevPage);
+  Postamble out = in;
+  out.pointer = PrevPage;
+  out.pages = static_cast<int>(PagesWritten & 0xFFFF);
+  PrevPage = static_cast<int32_t>(BytesWritten);
+  OutPostamble(Output, Format, InputId, false, out, [] { WriteUsedFontDefs(Fonts, Output); });
 
   FinishDVIOutput(Output.stream);
   Output.stream = nullptr;
@@ -388,7 +386,7 @@ int main(int argc, char** argv) {
     FastDrop = inputStart >= 0;
   }
 
-  if (!InitPageFonts(Fonts, InputPlace{FastDrop ? Input->fd : -1, inputStart}))
+  if (!InitPageFonts(Fonts, Format, InputPlace{FastDrop ? Input->fd : -1, inputStart}))
     ReportFatal(1, 0, "cannot create font finder (out of memory?)");
   PrevPage = -1;
 

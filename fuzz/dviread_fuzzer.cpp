@@ -46,7 +46,7 @@ FileInfo Read(const uint8_t* data, size_t size, Dump* dump) {
   FileInfo info;
   ReadHooks hooks = kHooks;
   hooks.context = dump;
-  ReadDviFile(&in, info, dump != nullptr ? &hooks : nullptr);
+  ReadDviFile(kPlainDvi, &in, info, dump != nullptr ? &hooks : nullptr);
   return info;
 }
 

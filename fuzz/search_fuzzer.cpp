@@ -46,11 +46,11 @@ std::string Fill(int32_t key, uint32_t stamp, size_t n) {
   return s;
 }
 
-std::vector<std::pair<int32_t, std::string>>* gVisited;
 size_t gDataSize;
 
-void Visit(void* data, int32_t key) {
-  gVisited->push_back({key, std::string(static_cast<const char*>(data), gDataSize)});
+void Visit(void* data, int32_t key, void* context) {
+  static_cast<std::vector<std::pair<int32_t, std::string>>*>(context)->push_back(
+      {key, std::string(static_cast<const char*>(data), gDataSize)});
 }
 
 }  // namespace
@@ -122,8 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       default: {  // visit
         std::vector<std::pair<int32_t, std::string>> visited;
-        gVisited = &visited;
-        KeyedTableForEach(table, Visit);
+        KeyedTableForEach(table, Visit, &visited);
         FUZZ_CHECK(visited.size() == model.size(), std::to_string(visited.size()));
         size_t k = 0;
         for (const auto& [key2, fill] : model) {

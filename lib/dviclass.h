@@ -12,7 +12,6 @@
 
 namespace dvitk {
 
-inline constexpr int DVI_VERSION = 2;   // identification byte of pre and post_post
 inline constexpr int DVI_FILLER = 223;  // trailer filler byte
 // pTeX's dir d[1] (the writing direction), in pTeX's extension of the
 // format; an undefined opcode in DVI version 2, as in these tools.
@@ -227,14 +226,15 @@ inline constexpr std::array<uint8_t, 256> DVI_ARGLEN = OpcodeColumn<&OpcodeInfo:
 // Tables derived from the opcode table.
 // ---------------------------------------------------------------------------
 
-// A set of opcode classes: RunTable({DT_CHAR, DT_SET, DT_PUT}).
+// A set of opcode classes: RunTable({DT_CHAR, DT_SET, DT_PUT}). 64 bits:
+// room for the classes of the variants' own commands.
 struct ClassSet {
-  uint32_t bits = 0;
+  uint64_t bits = 0;
   constexpr ClassSet() = default;
   constexpr ClassSet(std::initializer_list<int> classes) {
-    for (int c : classes) bits |= uint32_t{1} << c;
+    for (int c : classes) bits |= uint64_t{1} << c;
   }
-  static constexpr ClassSet FromBits(uint32_t b) {
+  static constexpr ClassSet FromBits(uint64_t b) {
     ClassSet s;
     s.bits = b;
     return s;
@@ -245,8 +245,20 @@ struct ClassSet {
   constexpr bool operator==(const ClassSet&) const = default;
 };
 
+// Room for at least eight classes more than plain DVI has.
+static_assert(kClassCount + 8 <= 64, "a ClassSet holds 64 classes");
+
+// The characters: set_char_0..127, set1..set4, put1..put4.
+inline constexpr ClassSet kCharacterClasses = {DT_CHAR, DT_SET, DT_PUT};
+
+// What a page holds besides characters, fonts, specials, bop and eop: rules,
+// nop, push and pop, and the movements.
+inline constexpr ClassSet kLayoutClasses = {DT_SETRULE, DT_PUTRULE, DT_NOP, DT_PUSH, DT_POP,
+                                            DT_RIGHT,   DT_W0,      DT_W,   DT_X0,   DT_X,
+                                            DT_DOWN,    DT_Y0,      DT_Y,   DT_Z0,   DT_Z};
+
 // Every class.
-inline constexpr ClassSet kAllClasses = ClassSet::FromBits((uint32_t{1} << kClassCount) - 1);
+inline constexpr ClassSet kAllClasses = ClassSet::FromBits((uint64_t{1} << kClassCount) - 1);
 
 // Total length, opcode included, of every command a loop treats as plain;
 // 0 for the opcodes that end a run.

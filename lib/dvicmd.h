@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dviclass.h"
+#include "dviformat.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -16,7 +17,7 @@ namespace dvitk {
 // One command as read.
 struct DviCommand {
   int opcode;                        // 0..255
-  int dviClass;                      // DVI_DT[opcode]
+  int dviClass;                      // the format's class of the opcode
   int count;                         // fixed parameters read
   int32_t params[kMaxParameters];    // in file order; unsigned 1..3-byte values are nonnegative,
                                      // 4-byte values signed (a checksum is the bits of its uint32)
@@ -30,13 +31,14 @@ inline constexpr int RC_OK = 0;         // a whole command (its payload is still
 inline constexpr int RC_END = 1;        // the input ended (or failed) before an opcode
 inline constexpr int RC_TRUNCATED = 2;  // the input ended (or failed) inside the fixed parameters
 
-// Reads the next command's opcode and fixed parameters. post_post's filler is
-// not part of the command: the caller reads it byte by byte.
-int ReadCommand(ByteStream* in, DviCommand& cmd);
+// Reads the next command of `format`: its opcode and fixed parameters; its
+// payload is what the format's extent gives beyond them. post_post's filler
+// is not part of the command: the caller reads it byte by byte.
+int ReadCommand(const DviFormat& format, ByteStream* in, DviCommand& cmd);
 
 // The command's name: "set_char_72", "set2", "fnt_num_5", "bop", "xxx1",
 // "undefined_250"... Returns buf, which must hold kCommandNameMax bytes.
 inline constexpr size_t kCommandNameMax = 24;
-const char* CommandName(int opcode, char* buf);
+const char* CommandName(const DviFormat& format, int opcode, char* buf);
 
 }  // namespace dvitk

@@ -43,12 +43,4 @@ void OutFontDef(DviOutput& o, int32_t n, uint32_t checksum, int32_t scale, int32
   OutBytes(o, name, static_cast<size_t>(areaLength + nameLength));
 }
 
-void OutTrailer(DviOutput& o, int32_t postOffset) {
-  OutByte(o, DVI_POSTPOST);
-  OutS32(o, postOffset);
-  OutByte(o, DVI_VERSION);
-  for (int i = 0; i < 4; ++i) OutByte(o, DVI_FILLER);
-  while (o.bytesWritten % 4 != 0) OutByte(o, DVI_FILLER);
-}
-
 }  // namespace dvitk

@@ -9,6 +9,7 @@
 
 #include "dviclass.h"
 #include "dviint.h"
+#include "fontdef.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -83,9 +84,9 @@ void OutFontSelect(DviOutput& o, int32_t n);
 // that holds font number n.
 void OutFontDef(DviOutput& o, int32_t n, uint32_t checksum, int32_t scale, int32_t designSize,
                 int areaLength, int nameLength, const unsigned char* name);
-
-// post_post q[4] i[1] and four bytes 223, then 223 until the byte count is a
-// multiple of 4.
-void OutTrailer(DviOutput& o, int32_t postOffset);
+// The same of a kept definition.
+inline void OutFontDef(DviOutput& o, int32_t n, const FontDefinition& d) {
+  OutFontDef(o, n, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+}
 
 }  // namespace dvitk

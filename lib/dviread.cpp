@@ -19,7 +19,8 @@
 #include "dvicmd.h"
 #include "dviread.h"
 #include "dviscan.h"
-#include "dviwalk.h"
+#include "fontdef.h"
+#include "frame.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -40,28 +41,32 @@ struct RunTables {
   CommandLengths withChars;
 };
 
-constexpr ClassSet kPlainClasses = kPassThroughClasses - ClassSet{DT_PUSH, DT_POP};
+constexpr ClassSet kPlainClasses = kLayoutClasses - ClassSet{DT_PUSH, DT_POP};
 constexpr RunTables kRunTables = {RunTable(kPlainClasses), RunTable(kPlainClasses | kCharacterClasses)};
 
 static_assert(kRunTables.plain[DVI_RIGHT1 + 3] == 5 && kRunTables.plain[DVI_BOP] == 0);
 static_assert(kRunTables.withChars[0] == 1 && kRunTables.plain[0] == 0);
 
-// Two definitions of a font agree when scale, design size and name are equal
-// and the checksums are equal or either is 0 (TeX's "no checksum").
-bool FontsAgree(const FontRecord& a, const FontRecord& b) {
-  return a.scale == b.scale && a.design == b.design && a.areaLength == b.areaLength &&
-         a.name == b.name && (a.checksum == b.checksum || a.checksum == 0 || b.checksum == 0);
+// A record's definition, as the one definition type (its name the record's).
+FontDefinition DefinitionOf(const FontRecord& f) {
+  const int nameLength = static_cast<int>(f.name.size()) - f.areaLength;
+  return {FK_FNTDEF, f.checksum, f.scale, f.design, f.areaLength, nameLength,
+          reinterpret_cast<unsigned char*>(const_cast<char*>(f.name.data()))};
 }
 
-std::string Name(int opcode) {
-  char text[kCommandNameMax];
-  return CommandName(opcode, text);
+// Two definitions of a font agree when they are one font (FontIdentity) and
+// their checksums merge (equal, or either 0: TeX's "no checksum").
+bool FontsAgree(const FontRecord& a, const FontRecord& b) {
+  uint32_t checksum = a.checksum;
+  return FontIdentity(DefinitionOf(a)) == FontIdentity(DefinitionOf(b)) && MergeChecksum(&checksum, b.checksum);
 }
 
 // The state of one pass, and its steps.
 struct Pass {
-  Pass(ByteStream* in, FileInfo* info, const ReadHooks* hooks) : In(in), Info(info), Hooks(hooks) {}
+  Pass(const DviFormat& format, ByteStream* in, FileInfo* info, const ReadHooks* hooks)
+      : Format(format), In(in), Info(info), Hooks(hooks) {}
 
+  const DviFormat& Format;
   ByteStream* In;
   FileInfo* Info;
   const ReadHooks* Hooks;        // null: no dump
@@ -98,6 +103,11 @@ struct Pass {
   void ReadPostamble(int64_t offset, const DviCommand& cmd);
   void ReadPages();
   void Read();
+
+  std::string Name(int opcode) const {
+    char text[kCommandNameMax];
+    return CommandName(Format, opcode, text);
+  }
 
   // The dump, when there are hooks.
   void DumpCommand(int64_t offset, const DviCommand& cmd) {
@@ -341,34 +351,37 @@ void Pass::Special(int64_t offset, const DviCommand& cmd) {
 
 // pre i[1] num[4] den[4] mag[4] k[1] x[k].
 void Pass::ReadPreamble() {
-  DviCommand cmd;
-  int r = ReadCommand(In, cmd);
-  if (r == RC_END) {
-    if (InputFailed())
-      EndedEarly(0, "");
-    else
-      Fault(0, "empty file");
+  Preamble pre;
+  if (!dvitk::ReadPreamble(In, pre)) {
+    if (pre.opcode < 0) {
+      if (InputFailed())
+        EndedEarly(0, "");
+      else
+        Fault(0, "empty file");
+    } else {
+      Fault(0, "the file begins with byte %d, not pre (247)", pre.opcode);
+    }
     GiveUp();
     return;
   }
-  if (cmd.opcode != DVI_PRE) {
-    Fault(0, "the file begins with byte %d, not pre (247)", cmd.opcode);
-    GiveUp();
-    return;
-  }
-  if (r == RC_TRUNCATED) {
+  if (!pre.fixedWhole) {
     EndedEarly(0, "in the preamble");
     return;
   }
+  DviCommand cmd{DVI_PRE, DT_PRE, 5, {pre.id, pre.num, pre.den, pre.mag, pre.commentLength}, pre.commentLength};
   DumpCommand(0, cmd);
   Info->preambleRead = true;
-  Info->id = cmd.params[0];
-  Info->num = cmd.params[1];
-  Info->den = cmd.params[2];
-  Info->mag = cmd.params[3];
-  bool whole = ReadPayload(cmd.payload, &Info->comment);
+  Info->id = pre.id;
+  Info->num = pre.num;
+  Info->den = pre.den;
+  Info->mag = pre.mag;
+  Info->comment = std::move(pre.comment);
+  if (Hooks != nullptr && !Info->comment.empty())
+    Hooks->payload(Hooks->context, reinterpret_cast<const unsigned char*>(Info->comment.data()),
+                   Info->comment.size());
+  const bool whole = static_cast<int>(Info->comment.size()) == pre.commentLength;
   DumpEnd();
-  if (Info->id != DVI_VERSION) Fault(1, "DVI id %d, not %d", Info->id, DVI_VERSION);
+  if (!AcceptsPreId(Format, Info->id)) Fault(1, "DVI id %d, not %d", Info->id, NamedVersion(Format));
   if (Info->num <= 0) Fault(2, "numerator %" PRId32 " is not positive", Info->num);
   if (Info->den <= 0) Fault(6, "denominator %" PRId32 " is not positive", Info->den);
   if (Info->mag <= 0) Fault(10, "magnification %" PRId32 " is not positive", Info->mag);
@@ -384,8 +397,8 @@ void Pass::ReadTrailer(int64_t offset, const DviCommand& cmd) {
   if (Info->postPostPointer != Info->postOffset)
     Fault(offset, "post_post points to %" PRId32 ", not to the post at %" PRId64,
           Info->postPostPointer, Info->postOffset);
-  if (Info->postPostId != DVI_VERSION)
-    Fault(offset + 5, "post_post's DVI id %d, not %d", Info->postPostId, DVI_VERSION);
+  if (!AcceptsPostPostId(Format, Info->postPostId))
+    Fault(offset + 5, "post_post's DVI id %d, not %d", Info->postPostId, NamedVersion(Format));
   int64_t at = StreamOffset(In);
   for (int c; (c = GetByte(In)) >= 0; ++at) {
     if (c != DVI_FILLER) {
@@ -436,7 +449,7 @@ void Pass::ReadPostamble(int64_t offset, const DviCommand& cmd) {
   for (;;) {
     int64_t at = StreamOffset(In);
     DviCommand c;
-    int r = ReadCommand(In, c);
+    int r = ReadCommand(Format, In, c);
     if (r == RC_END) {
       EndedEarly(at, "in the postamble (no post_post)");
       return;
@@ -489,7 +502,7 @@ void Pass::ReadPages() {
       }
     }
     const int64_t offset = StreamOffset(In);
-    int r = ReadCommand(In, cmd);
+    int r = ReadCommand(Format, In, cmd);
     if (r == RC_END) {
       if (InPage)
         EndedEarly(offset, "inside a page");
@@ -579,8 +592,8 @@ void Pass::Read() {
 
 }  // namespace
 
-void ReadDviFile(ByteStream* in, FileInfo& info, const ReadHooks* hooks) {
-  Pass pass(in, &info, hooks);
+void ReadDviFile(const DviFormat& format, ByteStream* in, FileInfo& info, const ReadHooks* hooks) {
+  Pass pass(format, in, &info, hooks);
   pass.Read();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dvicmd.h"
+#include "dviformat.h"
 #include "stream.h"
 
 namespace dvitk {
@@ -96,9 +97,9 @@ struct ReadHooks {
   void* context;
 };
 
-// Reads `in` to its end (or as far as it makes sense, and then to its end for
-// its size) into `info`, which must be fresh. One pass at a time: the pass's
-// state lives in the reader while it runs.
-void ReadDviFile(ByteStream* in, FileInfo& info, const ReadHooks* hooks = nullptr);
+// Reads `in`, a file of `format`, to its end (or as far as it makes sense,
+// and then to its end for its size) into `info`, which must be fresh. The
+// pass's state lives in the reader while it runs.
+void ReadDviFile(const DviFormat& format, ByteStream* in, FileInfo& info, const ReadHooks* hooks = nullptr);
 
 }  // namespace dvitk

@@ -7,16 +7,6 @@
 namespace dvitk {
 namespace {
 
-// What makes two definitions one font: scale, design size and the name as
-// area and name parts; the checksum plays no part.
-std::string Identity(const FontDefinition& d) {
-  std::string id;
-  const int32_t head[4] = {d.scale, d.designSize, d.areaLength, d.nameLength};
-  id.append(reinterpret_cast<const char*>(head), sizeof head);
-  id.append(reinterpret_cast<const char*>(d.name), static_cast<size_t>(d.areaLength + d.nameLength));
-  return id;
-}
-
 void WriteDef(const OutputFont& font, int32_t number, DviOutput& o) {
   const FontDefinition& d = *font.def;
   OutFontDef(o, number, font.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
@@ -27,11 +17,10 @@ void WriteDef(const OutputFont& font, int32_t number, DviOutput& o) {
 int UseOutputFont(OutputFonts& f, int input, PageFonts& fonts, int32_t k, DviOutput& o,
                   uint32_t* kept, uint32_t* dropped) {
   if (f.inputCached != input) {
-    f.small.fill(0);
+    f.small.Clear();
     f.inputCached = input;
   }
-  const bool cacheable = k >= 0 && k < 64;
-  int32_t number = cacheable ? f.small[k] - 1 : -1;
+  int32_t number = f.small.Find(k) - 1;
   int result = OF_OK;
   if (number < 0) {
     const uint64_t key = static_cast<uint64_t>(input) << 32 | static_cast<uint32_t>(k);
@@ -42,21 +31,20 @@ int UseOutputFont(OutputFonts& f, int input, PageFonts& fonts, int32_t k, DviOut
       const PageFont* font = FindInputFont(fonts, k);
       if (font == nullptr) return OF_UNDEFINED;
       const FontDefinition& d = font->def;
-      auto [slot, added] = f.byIdentity.try_emplace(Identity(d), static_cast<int32_t>(f.fonts.size()));
+      auto [slot, added] = f.byIdentity.try_emplace(FontIdentity(d), static_cast<int32_t>(f.fonts.size()));
       number = slot->second;
       if (added) {
         f.fonts.push_back({&d, d.checksum, input, k});
         WriteDef(f.fonts.back(), number, o);
-      } else if (OutputFont& merged = f.fonts[static_cast<size_t>(number)]; merged.checksum == 0) {
-        merged.checksum = d.checksum;
-      } else if (d.checksum != 0 && d.checksum != merged.checksum) {
+      } else if (OutputFont& merged = f.fonts[static_cast<size_t>(number)];
+                 !MergeChecksum(&merged.checksum, d.checksum)) {
         *kept = merged.checksum;
         *dropped = d.checksum;
         result = OF_CHECKSUM_DIFFERS;
       }
       f.byInput.emplace(key, number);
     }
-    if (cacheable) f.small[k] = number + 1;
+    f.small.Keep(k, number + 1);
   }
   if (number != f.current) {
     OutFontSelect(o, number);

@@ -3,9 +3,10 @@
 // output page, each defined right before that use and again in the
 // postamble, selected on a page only where the page's current font differs.
 // Definitions of different inputs (or of different numbers of one input)
-// are one output font when scale, design size and name agree; a checksum of
-// 0 takes the other's, and two different nonzero checksums keep the first
-// (UseOutputFont says so, for the tool to warn).
+// are one output font when their identity agrees (FontIdentity: scale,
+// design size and name), and their checksums merge by MergeChecksum (a
+// checksum of 0 takes the other's; two different nonzero checksums keep the
+// first, and UseOutputFont says so, for the tool to warn).
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "dviout.h"
-#include "dvitool.h"
+#include "fontdef.h"
 #include "pagefonts.h"
 
 namespace dvitk {
@@ -29,11 +30,11 @@ struct OutputFont {
 
 struct OutputFonts {
   std::vector<OutputFont> fonts;                 // by output number
-  std::unordered_map<std::string, int32_t> byIdentity;  // scale, design size, name -> number
+  std::unordered_map<std::string, int32_t> byIdentity;  // FontIdentity -> number
   std::unordered_map<uint64_t, int32_t> byInput;  // (input, input font) -> number
   int32_t current = -1;                           // the output page's font; -1: none yet
   int inputCached = -1;                           // the input `small` holds fonts 0..63 of
-  std::array<int32_t, 64> small{};                // their output numbers plus one; 0: not yet
+  FontNumberCache<int32_t> small;                 // their output numbers plus one; 0: not yet
 };
 
 enum OutputFontResult {

@@ -8,9 +8,10 @@
 
 namespace dvitk {
 
-bool InitPageFonts(PageFonts& f, const InputPlace& place) {
+bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& place) {
+  f.format = &format;
   f.table = KeyedTableCreate(sizeof(PageFont));
-  std::fill(std::begin(f.small), std::end(f.small), nullptr);
+  f.small.Clear();
   f.currentInput = 0;
   f.currentOutput = -1;
   f.nextNumber = 0;
@@ -21,31 +22,30 @@ bool InitPageFonts(PageFonts& f, const InputPlace& place) {
 }
 
 void FreePageFonts(PageFonts& f) {
-  KeyedTableForEach(f.table, [](void* data, int32_t) { std::free(static_cast<PageFont*>(data)->def.name); });
+  KeyedTableForEach(
+      f.table, [](void* data, int32_t, void*) { FreeFontDefinition(static_cast<PageFont*>(data)->def); }, nullptr);
   KeyedTableDestroy(f.table);
   f.table = nullptr;
 }
 
-int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes) {
-  int why;
-  auto* r = static_cast<PageFont*>(InsertFont(f.table, k, why));
-  if (r == nullptr) return why == FI_ALREADY_DEFINED ? PF_ALREADY_DEFINED : PF_NO_MEMORY;
+int DefineInputFont(PageFonts& f, const FontDef& d, int& nameBytes) {
+  int flags = KT_CREATE | KT_EXCLUSIVE;
+  auto* r = static_cast<PageFont*>(KeyedTableFind(f.table, d.number, flags));
+  if (r == nullptr) return flags & KT_COLLISION ? PF_ALREADY_DEFINED : PF_NO_MEMORY;
   r->used = false;
-  switch (ReadFontDefinition(in, r->def)) {
-    case FD_GAVE_OUT: return PF_GAVE_OUT;
-    case FD_NO_MEMORY:
-      nameBytes = r->def.areaLength + r->def.nameLength;
-      return PF_NO_NAME_MEMORY;
+  if (!d.whole) return PF_GAVE_OUT;
+  if (!KeepFontDefinition(d, r->def)) {
+    nameBytes = d.areaLength + d.nameLength;
+    return PF_NO_NAME_MEMORY;
   }
   return PF_OK;
 }
 
 PageFont* FindInputFont(PageFonts& f, int32_t k) {
-  const bool cacheable = k >= 0 && k < 64;
-  if (cacheable && f.small[k] != nullptr) return f.small[k];
+  if (PageFont* known = f.small.Find(k)) return known;
   int flags = 0;
   auto* r = static_cast<PageFont*>(KeyedTableFind(f.table, k, flags));
-  if (cacheable) f.small[k] = r;
+  f.small.Keep(k, r);
   return r;
 }
 
@@ -73,35 +73,27 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
     }
     return *p;
   };
-  // A parameter of argument kind `kind` at `at`.
-  auto parameterAt = [&](int64_t at, int kind) -> int32_t {
-    uint32_t v = 0;
-    const int width = ArgKindWidth(kind);
-    for (int k = 0; k < width; ++k) v = v << 8 | static_cast<uint32_t>(byteAt(at + k));
-    if (kind >= AK_S1 && kind <= AK_S3 && (v & (1u << (8 * width - 1))))
-      v |= ~0u << (8 * width);  // sign-extend
-    return static_cast<int32_t>(v);
+  // The fixed part of the command at `at`, opcode included.
+  auto leadAt = [&](int64_t at, int length) -> const unsigned char* {
+    const unsigned char* p;
+    if (ViewInput(f.reread, at, static_cast<size_t>(length), kRereadSpan, ReadAround::kAhead, &p, &errnum) !=
+        VIEW_OK) {
+      failed = true;
+      return nullptr;
+    }
+    return p;
   };
   for (int64_t at = f.unreadSince; at < to;) {
     const int c = byteAt(at);
     if (failed) return PF_REREAD_FAILED;
-    const OpcodeInfo op = kOpcodes[c];
+    const OpcodeInfo op = f.format->opcodes[c];
     int64_t step = op.length;
     switch (op.dviClass) {
       case DT_FNTNUM:  // fnt_num_k
         f.currentInput = c - DVI_FNTNUM0;
         break;
       case DT_FNT:  // fnt1..fnt4 k[1..4]
-        f.currentInput = parameterAt(at + 1, op.kind);
-        break;
-      case DT_XXX: {  // xxx1..xxx4 k[1..4] x[k]
-        const int32_t k = parameterAt(at + 1, op.kind);
-        if (k < 0) return PF_CHANGED;
-        step += k;
-        break;
-      }
-      case DT_FNTDEF:  // fnt_def1..fnt_def4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
-        step += byteAt(at + op.length - 2) + byteAt(at + op.length - 1);
+        if (const unsigned char* lead = leadAt(at, op.length)) f.currentInput = ParameterAt(lead + 1, op.kind);
         break;
       case DT_PRE:
       case DT_POST:
@@ -109,6 +101,15 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
       case DT_UNDEF:
         return PF_CHANGED;
       default:
+        // xxx, fnt_def, and any other command with a variable part: the
+        // length its leading bytes give; one that gives a negative length
+        // (xxx4) was never walked over.
+        if (op.variable) {
+          if (const unsigned char* lead = leadAt(at, op.length)) {
+            step = f.format->extent(lead, op.length);
+            if (step < op.length) return PF_CHANGED;
+          }
+        }
         break;
     }
     if (failed) return PF_REREAD_FAILED;
@@ -129,8 +130,7 @@ int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
   if (!r->used) {
     r->used = true;
     r->outnum = f.nextNumber++;
-    const FontDefinition& d = r->def;
-    OutFontDef(o, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+    OutFontDef(o, r->outnum, r->def);
   }
   if (r->outnum != f.currentOutput) {
     OutFontSelect(o, r->outnum);
@@ -139,22 +139,14 @@ int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
   return PF_OK;
 }
 
-namespace {
-DviOutput* gWriteTo = nullptr;  // WriteUsedFontDefs's output, for the visit below
-
-void WriteIfUsed(void* data, int32_t /*key*/) {
-  const auto* r = static_cast<const PageFont*>(data);
-  const FontDefinition& d = r->def;
-  if (r->used)
-    OutFontDef(*gWriteTo, r->outnum, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength,
-               d.name);
-}
-}  // namespace
-
 void WriteUsedFontDefs(PageFonts& f, DviOutput& o) {
-  gWriteTo = &o;
-  KeyedTableForEach(f.table, WriteIfUsed);
-  gWriteTo = nullptr;
+  KeyedTableForEach(
+      f.table,
+      [](void* data, int32_t, void* output) {
+        const auto* r = static_cast<const PageFont*>(data);
+        if (r->used) OutFontDef(*static_cast<DviOutput*>(output), r->outnum, r->def);
+      },
+      &o);
 }
 
 }  // namespace dvitk

@@ -14,8 +14,9 @@
 
 #include <cstdint>
 
+#include "dviformat.h"
 #include "dviout.h"
-#include "dvitool.h"
+#include "fontdef.h"
 #include "posinput.h"
 #include "search.h"
 #include "stream.h"
@@ -31,11 +32,12 @@ struct PageFont {
 
 struct PageFonts {
   KeyedTable* table;       // input font number -> PageFont
-  PageFont* small[64];     // the records of fonts 0..63 found so far (records never move:
-                           // the table is never emptied)
+  FontNumberCache<PageFont*> small;  // the records of fonts 0..63 found so far (records
+                                     // never move: the table is never emptied)
   int32_t currentInput;    // input font last selected, kept from page to page
   int32_t currentOutput;   // output font selected last on the current output page; -1: none
   int32_t nextNumber;      // output number of the next newly used font
+  const DviFormat* format;  // the input's variant, for reading again
   // Reading again: the input read at an offset (its place's fd -1: never),
   // and whether font selections may have gone by unread since the input
   // offset unreadSince.
@@ -56,16 +58,16 @@ enum PageFontResult {
   PF_REREAD_FAILED,     // UseFont: reading again failed (errnum) or met the end (0)
 };
 
-// An empty set of fonts; false when memory runs out. `place` says where to
-// read the input again (its fd -1: never).
-bool InitPageFonts(PageFonts& f, const InputPlace& place);
+// An empty set of fonts of an input of `format`; false when memory runs
+// out. `place` says where to read the input again (its fd -1: never).
+bool InitPageFonts(PageFonts& f, const DviFormat& format, const InputPlace& place);
 
 // Releases the table and every name it holds.
 void FreePageFonts(PageFonts& f);
 
-// fnt_def k, the rest of it read from `in`. On PF_NO_NAME_MEMORY, nameBytes
-// holds the size asked for.
-int DefineInputFont(PageFonts& f, int32_t k, ByteStream* in, int& nameBytes);
+// A definition of the input, as the walker hands it over. On
+// PF_NO_NAME_MEMORY, nameBytes holds the size asked for.
+int DefineInputFont(PageFonts& f, const FontDef& d, int& nameBytes);
 
 // fnt_num_k or fnt1..fnt4 k. On a copied page the selection has been read, so
 // whatever went by unread before it no longer matters.
@@ -97,9 +99,9 @@ int UseFontFirst(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum);
 // Inline for the case of nearly every call in a copy loop: nothing to read
 // back, and a font among 0..63 already used.
 inline int UseFont(PageFonts& f, DviOutput& o, int64_t readTo, int& errnum) {
-  const int32_t k = f.currentInput;
-  if (!f.unread && k >= 0 && k < 64 && f.small[k] != nullptr && f.small[k]->used) {
-    const int32_t n = f.small[k]->outnum;
+  const PageFont* known = f.small.Find(f.currentInput);
+  if (!f.unread && known != nullptr && known->used) {
+    const int32_t n = known->outnum;
     if (n != f.currentOutput) {
       OutFontSelect(o, n);
       f.currentOutput = n;

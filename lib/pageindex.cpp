@@ -12,6 +12,7 @@
 #include "dvitool.h"
 #include "dviwalk.h"
 #include "error.h"
+#include "frame.h"
 
 namespace dvitk {
 namespace {
@@ -38,58 +39,36 @@ struct IndexHandler {
 
   static bool Copying() { return false; }
   static const CommandLengths& RunLengths() { return kIndexRun; }
-  static void BeginCharacter() {}
-  static void SelectFont(int32_t) {}  // fnt1..fnt4: FontAtPageStart finds them
-  // The offset of the fnt_def whose k has just been read: fnt_def1..4 with
-  // a k of 1..4 bytes, found behind the cursor while the buffer still holds
-  // it (the offset after k otherwise).
-  int64_t DefinitionOffset(int32_t k) const {
-    const int64_t here = StreamOffset(in);
-    const int64_t held = static_cast<int64_t>(in->pos);
-    const unsigned char* p = StreamCursor(in);
-    for (int width = 1; width <= 4; ++width) {
-      if (held <= width || p[-1 - width] != DVI_FNTDEF1 + width - 1) continue;
-      uint32_t v = 0;
-      for (int i = width; i >= 1; --i) v = v << 8 | p[-i];
-      if (static_cast<int32_t>(v) == k) return here - 1 - width;
-    }
-    return here;
-  }
-  void DefineFont(int32_t k) {
-    const int64_t at = DefinitionOffset(k);
+  static void BeginCharacter(int64_t) {}
+  static void SelectFont(int32_t, int64_t) {}  // fnt1..fnt4: FontAtPageStart finds them
+  void DefineFont(const FontDef& d) {
     int nameBytes = 0;
-    switch (DefineInputFont(index.fonts, k, in, nameBytes)) {
-      case PF_ALREADY_DEFINED: {
-        Fail({IX_FONT_TWICE, 0, at, k, 0});
-        FontDefinition unused;  // read past it, to stay in step
-        if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-        break;
-      }
+    switch (DefineInputFont(index.fonts, d, nameBytes)) {
+      case PF_ALREADY_DEFINED: Fail({IX_FONT_TWICE, 0, d.offset, d.number, 0}); break;
       case PF_NO_MEMORY:
-      case PF_NO_NAME_MEMORY: Fail({IX_FONT_NO_MEMORY, 0, at, k, 0}); break;
+      case PF_NO_NAME_MEMORY: Fail({IX_FONT_NO_MEMORY, 0, d.offset, d.number, 0}); break;
       default: break;  // PF_GAVE_OUT: the walk meets the end next
     }
   }
-  void PassThrough(int opcode) {
+  void PassThrough(int opcode, int64_t at) {
     if (opcode == DVI_PUSH) {
       if (++depth > page.depth) page.depth = static_cast<int32_t>(std::min<int64_t>(depth, INT32_MAX));
     } else if (opcode == DVI_POP) {
       if (depth == 0)
-        Fail({IX_POP_EMPTY, 0, StreamOffset(in) - 1, 0, 0});
+        Fail({IX_POP_EMPTY, 0, at, 0, 0});
       else
         --depth;
     }
   }
-  void BeginPage() {
+  void BeginPage(const PageStart& p) {
     page = {};
-    page.offset = StreamOffset(in) - 1;
-    for (int32_t& c : page.count) c = ReadS32(in);
-    (void)ReadS32(in);  // p
+    page.offset = p.offset;
+    std::copy(p.count, p.count + 10, page.count);
     page.fontAtBop = index.pages.empty() ? kFontNone : kFontNotYetKnown;
     depth = 0;
   }
-  void EndPage() {
-    const int64_t length = StreamOffset(in) - page.offset;
+  void EndPage(int64_t at) {
+    const int64_t length = at + 1 - page.offset;
     if (length > std::numeric_limits<int32_t>::max()) Fail({IX_PAGE_TOO_LONG, 0, page.offset, length, 0});
     page.length = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
     if (index.pages.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
@@ -123,7 +102,7 @@ bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
 
 }  // namespace
 
-bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, InputPlace{}); }
+bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, *index.format, InputPlace{}); }
 
 void FreePageIndex(PageIndex& index) {
   if (index.fonts.table != nullptr) FreePageFonts(index.fonts);
@@ -132,30 +111,27 @@ void FreePageIndex(PageIndex& index) {
 }
 
 bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
-  // pre i[1] num[4] den[4] mag[4] k[1] x[k]
-  const int pre = ReadU8(in);
-  if (pre != DVI_PRE) {
-    if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre, 0};
+  Preamble pre;
+  if (!ReadPreamble(in, pre)) {
+    if (!GaveOut(in, 0, fault)) fault = {IX_NO_PREAMBLE, 0, 0, pre.opcode, 0};
     return false;
   }
-  const int id = ReadU8(in);
-  index.num = ReadS32(in);
-  index.den = ReadS32(in);
-  index.mag = ReadS32(in);
-  const int k = ReadU8(in);
-  if (GaveOut(in, StreamOffset(in), fault)) return false;
-  if (id != DVI_VERSION) {
-    fault = {IX_VERSION, 0, 1, id, 0};
+  if (!pre.fixedWhole && GaveOut(in, StreamOffset(in), fault)) return false;
+  if (!AcceptsPreId(*index.format, pre.id)) {
+    fault = {IX_VERSION, 0, 1, pre.id, 0};
     return false;
   }
-  index.comment.resize(static_cast<size_t>(k));
-  for (char& c : index.comment) c = static_cast<char>(GetByte(in));
-  if (GaveOut(in, StreamOffset(in), fault)) return false;
+  index.id = pre.id;
+  index.num = pre.num;
+  index.den = pre.den;
+  index.mag = pre.mag;
+  index.comment = std::move(pre.comment);
+  if (PreambleCut(pre) && GaveOut(in, StreamOffset(in), fault)) return false;
 
   // The pages, up to and including the post byte; nothing is written.
   DviOutput none = {nullptr, 0};
   IndexHandler h{in, index, {}};
-  const bool walked = WalkPages(in, none, h);
+  const bool walked = WalkPages(*index.format, in, none, h);
   if (h.failed) {
     fault = h.fault;
     return false;
@@ -164,14 +140,12 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault) {
 
   // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
   const int64_t post = StreamOffset(in) - 1;
-  (void)ReadS32(in);
-  const int32_t num = ReadS32(in), den = ReadS32(in), mag = ReadS32(in);
-  index.maxHeight = ReadS32(in);
-  index.maxWidth = ReadS32(in);
-  (void)ReadU16(in);
-  (void)ReadU16(in);
+  Postamble fields;
+  ReadPostamble(in, fields, kPostThroughPages);
+  index.maxHeight = fields.maxHeight;
+  index.maxWidth = fields.maxWidth;
   if (GaveOut(in, StreamOffset(in), fault)) return false;
-  if (num != index.num || den != index.den || mag != index.mag) {
+  if (fields.num != index.num || fields.den != index.den || fields.mag != index.mag) {
     fault = {IX_POSTAMBLE_UNITS, 0, post, 0, 0};
     return false;
   }
@@ -204,6 +178,7 @@ std::string FormatIndexFault(const IndexFault& fault) {
         case WF_POSTPOST: what = "post_post before post"; break;
         case WF_UNDEFINED_OPCODE: what = "undefined opcode " + std::to_string(fault.value); break;
         case WF_NEGATIVE_SPECIAL: what = "special of negative length " + std::to_string(fault.value); break;
+        case WF_BAD_LENGTH: what = "command " + std::to_string(fault.value) + " of no length"; break;
         default: what = "unreadable command"; break;
       }
   }
@@ -216,24 +191,20 @@ namespace {
 struct LastFontHandler {
   static constexpr bool kCheckWriteAfterSetPut = false;
   static constexpr CommandLengths kRun = RunTable(kPassThroughClasses | kCharacterClasses);
-  ByteStream* in;
   bool selected = false;
   int32_t font = 0;
   bool faulted = false;
 
   static bool Copying() { return false; }
   static const CommandLengths& RunLengths() { return kRun; }
-  static void BeginCharacter() {}
-  void SelectFont(int32_t k) {
+  static void BeginCharacter(int64_t) {}
+  void SelectFont(int32_t k, int64_t) {
     selected = true;
     font = k;
   }
-  void DefineFont(int32_t) {
-    FontDefinition unused;
-    if (ReadFontDefinition(in, unused) != FD_NO_MEMORY) std::free(unused.name);
-  }
-  void BeginPage() { SkipBytes(in, 44); }  // c0..c9 p
-  static void EndPage() {}
+  static void DefineFont(const FontDef&) {}
+  static void BeginPage(const PageStart&) {}
+  static void EndPage(int64_t) {}
   void Fault(const WalkFault&) { faulted = true; }
 };
 
@@ -262,8 +233,8 @@ int FindFontAtPageStart(PageIndex& index, InputWindow& window, int32_t position,
     }
     ByteStream in = ViewStream(window, bytes, length);
     DviOutput none = {nullptr, 0};
-    LastFontHandler h{&in};
-    if (!WalkRange(&in, none, h) || h.faulted || WindowInputChanged(window)) return FS_CHANGED;
+    LastFontHandler h;
+    if (!WalkRange(*index.format, &in, none, h) || h.faulted || WindowInputChanged(window)) return FS_CHANGED;
     if (h.selected) {
       state = kFontKnown;
       font = h.font;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "dviformat.h"
 #include "pagefonts.h"
 #include "pageruns.h"
 #include "posinput.h"
@@ -48,6 +49,8 @@ struct IndexedPage {
 static_assert(sizeof(IndexedPage) <= 64);
 
 struct PageIndex {
+  const DviFormat* format = &kPlainDvi;  // the variant the file is in
+  int id = 0;                         // the preamble's identification byte
   int32_t num = 0, den = 0, mag = 0;  // the preamble's units and magnification
   std::string comment;                // the preamble's comment
   std::vector<IndexedPage> pages;

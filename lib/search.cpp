@@ -183,10 +183,10 @@ void InsertKey(KeyedTable* t, int32_t key, unsigned char* entry) {
   }
 }
 
-void VisitNode(const Node* x, void (*visit)(void* data, int32_t key)) {
+void VisitNode(const Node* x, void (*visit)(void* data, int32_t key, void* context), void* context) {
   for (int i = 0; i <= x->count; ++i) {
-    if (!x->leaf) VisitNode(x->children[i], visit);
-    if (i < x->count) visit(x->entries[i] + KeyedTableDataOffset, x->keys[i]);
+    if (!x->leaf) VisitNode(x->children[i], visit, context);
+    if (i < x->count) visit(x->entries[i] + KeyedTableDataOffset, x->keys[i], context);
   }
 }
 
@@ -246,8 +246,8 @@ void* KeyedTableFind(KeyedTable* t, int32_t key, int& flags) {
   return data;
 }
 
-void KeyedTableForEach(KeyedTable* t, void (*visit)(void* data, int32_t key)) {
-  if (t->root != nullptr) VisitNode(t->root, visit);
+void KeyedTableForEach(KeyedTable* t, void (*visit)(void* data, int32_t key, void* context), void* context) {
+  if (t->root != nullptr) VisitNode(t->root, visit, context);
 }
 
 void KeyedTableClear(KeyedTable* t) {

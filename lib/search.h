@@ -69,8 +69,10 @@ KeyedTable* KeyedTableCreate(size_t dataSize);
 // cannot be had, the result is KT_ERROR and the table is as it was.
 void* KeyedTableFind(KeyedTable* table, int32_t key, int& flags);
 
-// Calls visit(data, key) for every entry in use, in ascending key order.
-void KeyedTableForEach(KeyedTable* table, void (*visit)(void* data, int32_t key));
+// Calls visit(data, key, context) for every entry in use, in ascending key
+// order.
+void KeyedTableForEach(KeyedTable* table, void (*visit)(void* data, int32_t key, void* context),
+                       void* context);
 
 // Empties the table; its blocks and capacity stay for reuse.
 void KeyedTableClear(KeyedTable* table);

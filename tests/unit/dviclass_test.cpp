@@ -107,7 +107,6 @@ TEST(DviClass, PinnedOpcodesMatchTheirConstantsClassesAndKinds) {
     EXPECT_EQ(DVI_DT[p.opcode], p.dviClass);
     EXPECT_EQ(DVI_ARGLEN[p.opcode], p.kind);
   }
-  EXPECT_EQ(DVI_VERSION, 2);
   EXPECT_EQ(DVI_FILLER, 223);
 }
 

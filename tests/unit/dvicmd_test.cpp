@@ -60,7 +60,7 @@ TEST(ReadCommand, DecodesEveryLayoutAndLeavesThePayloadInTheStream) {
     SCOPED_TRACE(w.opcode);
     const int64_t before = StreamOffset(s);
     DviCommand cmd;
-    ASSERT_EQ(ReadCommand(s, cmd), RC_OK);
+    ASSERT_EQ(ReadCommand(kPlainDvi, s, cmd), RC_OK);
     EXPECT_EQ(cmd.opcode, w.opcode);
     EXPECT_EQ(cmd.dviClass, DVI_DT[w.opcode]);
     EXPECT_EQ(std::vector<int32_t>(cmd.params, cmd.params + cmd.count), w.params);
@@ -71,7 +71,7 @@ TEST(ReadCommand, DecodesEveryLayoutAndLeavesThePayloadInTheStream) {
     }
   }
   DviCommand cmd;
-  EXPECT_EQ(ReadCommand(s, cmd), RC_END);
+  EXPECT_EQ(ReadCommand(kPlainDvi, s, cmd), RC_END);
   CloseStream(s);
 }
 
@@ -81,7 +81,7 @@ TEST(ReadCommand, TellsAnEndInsideTheParametersFromAnEndBeforeTheOpcode) {
     bop.resize(cut);
     ByteStream* s = StreamOver(bop);
     DviCommand cmd;
-    int r = ReadCommand(s, cmd);
+    int r = ReadCommand(kPlainDvi, s, cmd);
     EXPECT_EQ(r, cut == 0 ? RC_END : cut < 45 ? RC_TRUNCATED : RC_OK) << cut;
     CloseStream(s);
   }
@@ -98,7 +98,7 @@ TEST(CommandName, NamesEveryFamily) {
                         {234, "fnt_num_63"}, {235, "fnt1"},        {242, "xxx4"},    {243, "fnt_def1"},
                         {247, "pre"},       {249, "post_post"},    {250, "undefined_250"}};
   char buf[kCommandNameMax];
-  for (const Case& c : cases) EXPECT_STREQ(CommandName(c.opcode, buf), c.name) << c.opcode;
+  for (const Case& c : cases) EXPECT_STREQ(CommandName(kPlainDvi, c.opcode, buf), c.name) << c.opcode;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // DVI output helpers: the bytes of font selections, font definitions,
 // parameters and the trailer, and a byte count that always matches the file.
 #include "dviout.h"
+#include "frame.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(DviOutput, TrailerPadsWithFourToSevenFillersToAMultipleOfFour) {
     int64_t after = 0;
     ByteVec bytes = Written(
         [&](DviOutput& o) {
-          OutTrailer(o, 0x01020304);
+          OutTrailer(o, 0x01020304, 2);
           after = o.bytesWritten;
         },
         c.before);

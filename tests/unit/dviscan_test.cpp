@@ -121,6 +121,10 @@ TEST(ScanCommands, SixtyFourBytesAtATimeAgreesWithACommandByCommandScan) {
       }
       SCOPED_TRACE("stops per mille " + std::to_string(stopsPerMille) + ", chars % " +
                    std::to_string(charsPercent));
+      // These contents' own number, as a fill of a stream's buffer gets one:
+      // the block a scan keeps from earlier contents at the same address is
+      // never taken for these, whatever ran before.
+      const uint64_t serial = NextFillSerial();
       for (size_t start = 0; start < 64; ++start) {
         const unsigned char* p = bytes.data() + start;
         for (size_t n : {size_t{127}, size_t{128}, size_t{129}, size_t{191}, size_t{192},
@@ -135,13 +139,13 @@ TEST(ScanCommands, SixtyFourBytesAtATimeAgreesWithACommandByCommandScan) {
         // moving in as the output's room would.
         if (start == 0) {
           for (size_t i = 0; i < bytes.size() && t[bytes[i]] != 0; i += t[bytes[i]])
-            ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i, t, 1),
+            ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i, t, serial),
                       ReferenceScan(bytes.data() + i, bytes.size() - i, t))
                 << "from " << i;
           for (size_t i = 0; i < bytes.size(); ++i) {
             for (size_t cut : {size_t{0}, size_t{70}}) {
               if (cut > bytes.size() - i) continue;
-              ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i - cut, t, 1),
+              ASSERT_EQ(ScanCommands(bytes.data() + i, bytes.size() - i - cut, t, serial),
                         ReferenceScan(bytes.data() + i, bytes.size() - i - cut, t))
                   << "from " << i << " cut " << cut;
             }
@@ -160,12 +164,14 @@ TEST(ScanCommands, NewContentsOfTheSameBufferAreScannedAfresh) {
   t[kStop] = 0;
   ByteVec bytes(512, kOne);
   bytes[100] = kStop;
-  EXPECT_EQ(ScanCommands(bytes.data(), bytes.size(), t, 41), 100u);
-  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, 41), 99u);
+  const uint64_t first = NextFillSerial();
+  EXPECT_EQ(ScanCommands(bytes.data(), bytes.size(), t, first), 100u);
+  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, first), 99u);
   bytes[100] = kOne;
   bytes[20] = kStop;
-  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, 42), 19u);
-  EXPECT_EQ(ScanCommands(bytes.data() + 21, bytes.size() - 21, t, 42), bytes.size() - 21);
+  const uint64_t second = NextFillSerial();
+  EXPECT_EQ(ScanCommands(bytes.data() + 1, bytes.size() - 1, t, second), 19u);
+  EXPECT_EQ(ScanCommands(bytes.data() + 21, bytes.size() - 21, t, second), bytes.size() - 21);
 }
 
 // Streams over the test's own buffers: a run never reads or writes out.

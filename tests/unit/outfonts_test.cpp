@@ -20,15 +20,13 @@ using dvitest::DviBuilder;
 // The definitions of one input.
 struct Input {
   PageFonts fonts{};
-  Input() { EXPECT_TRUE(InitPageFonts(fonts, InputPlace{})); }
+  Input() { EXPECT_TRUE(InitPageFonts(fonts, kPlainDvi, InputPlace{})); }
   ~Input() { FreePageFonts(fonts); }
   void Define(int32_t k, uint32_t checksum, const std::string& name, int32_t scale = 10) {
-    DviBuilder b;
-    b.FntDef(0, checksum, scale, 10, "", name, 1);
-    Bytes def = b.Take();
-    ByteStream in = MemoryInputStream(def.data() + 2, def.size() - 2);  // past fnt_def1 k
+    const FontDef d{FK_FNTDEF, k, checksum, scale, 10, 0, static_cast<int>(name.size()),
+                    reinterpret_cast<const unsigned char*>(name.data()), 0, true};
     int nameBytes = 0;
-    ASSERT_EQ(DefineInputFont(fonts, k, &in, nameBytes), PF_OK);
+    ASSERT_EQ(DefineInputFont(fonts, d, nameBytes), PF_OK);
   }
 };
 

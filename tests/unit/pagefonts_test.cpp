@@ -35,21 +35,19 @@ struct Fixture {
     if (!file.empty()) {
       EXPECT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     }
-    EXPECT_TRUE(InitPageFonts(fonts, InputPlace{fd, 0}));
+    EXPECT_TRUE(InitPageFonts(fonts, kPlainDvi, InputPlace{fd, 0}));
   }
   ~Fixture() {
     FreePageFonts(fonts);
     ::close(fd);
   }
 
-  // Defines font k from the bytes of a fnt_def after its k.
+  // Defines font k as a walker hands a definition over.
   int Define(int32_t k, uint32_t checksum, const std::string& name) {
-    DviBuilder b;
-    b.FntDef(0, checksum, 10, 10, "", name, 1);
-    Bytes def = b.Take();
-    ByteStream in = MemoryInputStream(def.data() + 2, def.size() - 2);  // past fnt_def1 k
+    const FontDef d{FK_FNTDEF, k, checksum, 10, 10, 0, static_cast<int>(name.size()),
+                    reinterpret_cast<const unsigned char*>(name.data()), 0, true};
     int nameBytes = 0;
-    return DefineInputFont(fonts, k, &in, nameBytes);
+    return DefineInputFont(fonts, d, nameBytes);
   }
   int Use(int64_t readTo = 0) {
     int errnum = -1;
@@ -114,10 +112,9 @@ TEST(PageFonts, ReportsRedefinitionUndefinedFontAndDefinitionCutShort) {
   EXPECT_EQ(f.Use(), PF_UNDEFINED);
   EXPECT_EQ(f.Written(), Bytes{});
 
-  const unsigned char cut[] = {0, 0, 0, 1, 0, 0};  // c and part of s
-  ByteStream in = MemoryInputStream(cut, sizeof cut);
+  const FontDef cut{FK_FNTDEF, 7, 1, -257, -16777473, -1, -1, nullptr, 0, false};  // c and part of s
   int nameBytes = 0;
-  EXPECT_EQ(DefineInputFont(f.fonts, 7, &in, nameBytes), PF_GAVE_OUT);
+  EXPECT_EQ(DefineInputFont(f.fonts, cut, nameBytes), PF_GAVE_OUT);
 }
 
 // The read-back: the stretch from where selections went by unread up to where

@@ -153,5 +153,25 @@ TEST(PageIndex, FaultsNameTheOffset) {
   }
 }
 
+// A definition read across two fills of the input's buffer still names
+// its own offset: the font defined twice at the byte its fnt_def starts on.
+TEST(PageIndex, AFontDefinedTwiceAcrossTwoBufferFillsIsReportedAtItsOpcode) {
+  DviBuilder b;
+  b.Pre().FntDef(0, 0, 10, 10, "", "a");
+  while (b.Size() < kStreamBufferSize - 1) b.Op(DVI_NOP);  // nop between pages
+  const size_t second = b.Size();  // its opcode the buffer's last byte, its k the next fill's first
+  b.FntDef(0, 0, 10, 10, "", "b").Bop({1}).Eop().Post();
+  const Bytes file = b.Take();
+  const int fd = memfd_create("pageindex", MFD_CLOEXEC);
+  ASSERT_EQ(::write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+  ByteStream* in = StreamFromDescriptor(fd, false, true);
+  Indexed r;
+  ASSERT_TRUE(InitPageIndex(r.index));
+  EXPECT_FALSE(BuildPageIndex(in, r.index, r.fault));
+  EXPECT_EQ(FormatIndexFault(r.fault), "font 0 defined twice at byte " + std::to_string(second));
+  CloseStream(in);
+}
+
 }  // namespace
 }  // namespace dvitk

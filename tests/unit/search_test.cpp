@@ -66,13 +66,14 @@ int32_t ValueOf(KeyedTable* t, int32_t key) {
   return d != nullptr ? d->value : kAbsent;
 }
 
-std::vector<std::pair<int32_t, int32_t>> gVisited;
-void Record(void* data, int32_t key) { gVisited.emplace_back(key, static_cast<Data*>(data)->value); }
+void Record(void* data, int32_t key, void* context) {
+  static_cast<std::vector<std::pair<int32_t, int32_t>>*>(context)->emplace_back(key, static_cast<Data*>(data)->value);
+}
 
 std::vector<std::pair<int32_t, int32_t>> Visit(KeyedTable* t) {
-  gVisited.clear();
-  KeyedTableForEach(t, Record);
-  return gVisited;
+  std::vector<std::pair<int32_t, int32_t>> visited;
+  KeyedTableForEach(t, Record, &visited);
+  return visited;
 }
 
 TEST(KeyedTable, EntrySizeRoundsDataPlusSixteenUpToSixteen) {
