@@ -88,6 +88,15 @@ constexpr int32_t S32FromBytes(const int* b) {
   return static_cast<int32_t>(h * 65536 + w);
 }
 
+// ReadPageStart's path for parameters the buffer does not hold whole.
+[[gnu::cold, gnu::noinline]] inline void ReadPageStartByBytes(ByteStream* in, PageStart& p) {
+  int b[44];
+  for (int& v : b) v = GetByte(in);
+  for (int i = 0; i < 44; ++i) p.bytes[i] = static_cast<unsigned char>(b[i] < 0 ? 255 : b[i]);
+  for (int i = 0; i < 10; ++i) p.count[i] = S32FromBytes(b + 4 * i);
+  p.previous = S32FromBytes(b + 40);
+}
+
 // Reads bop's parameters after its opcode into `p`: from the buffer when it
 // holds them all, else a byte at a time.
 inline void ReadPageStart(ByteStream* in, int64_t offset, PageStart& p) {
@@ -103,16 +112,13 @@ inline void ReadPageStart(ByteStream* in, int64_t offset, PageStart& p) {
     p.previous = word(10);
     return;
   }
-  int b[44];
-  for (int& v : b) v = GetByte(in);
-  for (int i = 0; i < 44; ++i) p.bytes[i] = static_cast<unsigned char>(b[i] < 0 ? 255 : b[i]);
-  for (int i = 0; i < 10; ++i) p.count[i] = S32FromBytes(b + 4 * i);
-  p.previous = S32FromBytes(b + 40);
+  ReadPageStartByBytes(in, p);
 }
 
 // Reads a fnt_def's parameters and name after its opcode, whose first
 // parameter is of argument kind `kind`, into `d`, the name into `name`.
-inline void ReadFontDef(ByteStream* in, int kind, int64_t offset, unsigned char (&name)[kMaxFontNameBytes],
+// Out of the walker's loop: definitions are few.
+[[gnu::noinline]] inline void ReadFontDef(ByteStream* in, int kind, int64_t offset, unsigned char (&name)[kMaxFontNameBytes],
                         FontDef& d) {
   d.kind = FK_FNTDEF;
   d.offset = offset;
@@ -272,7 +278,7 @@ bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, in
 // read, the format's extent applied, the whole command copied (copy) or
 // dropped. False, with `fault` set, for leading bytes that give no length,
 // a command cut short by the end of the input, or a write failure.
-inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutput& out, bool copy,
+[[gnu::cold, gnu::noinline]] inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutput& out, bool copy,
                                 int opcode, int64_t offset, WalkFault& fault) {
   const OpcodeInfo& op = format.opcodes[opcode];
   unsigned char lead[256];
