@@ -32,6 +32,8 @@
 #include "fileid.h"
 #include "pageindex.h"
 #include "pagelist.h"
+#include "posinput.h"
+#include "stream.h"
 
 namespace leaf {
 
@@ -133,6 +135,8 @@ struct Input {
   dvitk::PageIndex index;
   std::string openHint;     // the hint of the error when the input cannot be opened
   dvitk::InputDocState state;  // the document state of its pages (not with --verbatim)
+  dvitk::InputMap* map = nullptr;  // the pages are copied from it, when it is mapped
+  uint64_t opened = 0;             // times opened again by name (each time mapped anew)
 
   Input() = default;
   Input(const Input&) = delete;
@@ -162,6 +166,11 @@ void OpenInput(Input& in, dvitk::DocStateTables* tables = nullptr, int32_t numbe
 // must still be the file that was indexed ("X changed while it was read",
 // exit 1, otherwise).
 int InputDescriptor(Input& in);
+
+// Where the input's pages are read from now: InputDescriptor's descriptor,
+// and the map of the input as it is open now (a reopened input is mapped
+// again).
+dvitk::InputPlace PlaceOf(Input& in);
 
 // The table a page list is resolved against, its limits what an output may
 // still take after `used`.
@@ -205,6 +214,7 @@ struct Output {
   bool toStdout = false;
   dvitk::AtomicOutput atomic;
   dvitk::DviOutput dvi{nullptr, 0};
+  std::span<Input* const> sources;  // the inputs WriteDvi wrote it from
 };
 
 // Refuses an output that is one of the inputs (exit 1); `name` null or "-"

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "inputmap.h"
 #include "leaf.h"
 #include "listhint.h"
 #include "stream.h"
@@ -71,6 +72,8 @@ void Remember(Input& in) {
   if (open.size() >= kOpenInputFiles) {
     Input* oldest = open.front();
     open.erase(open.begin());
+    CloseInputMap(oldest->map);  // it reads through the descriptor
+    oldest->map = nullptr;
     ::close(oldest->fd);
     oldest->fd = -1;
   }
@@ -80,6 +83,7 @@ void Remember(Input& in) {
 }  // namespace
 
 Input::~Input() {
+  CloseInputMap(map);
   if (reopenable && fd >= 0) {
     ::close(fd);
     Forget(*this);
@@ -123,8 +127,12 @@ void OpenInput(Input& in, DocStateTables* tables, int32_t number) {
   DocStateRecorder recorder;
   if (tables != nullptr) StartDocState(recorder, *tables, in.state, number);
   const bool ok = BuildPageIndex(stream, in.index, fault, tables != nullptr ? &recorder : nullptr);
+  const bool changed = StreamInputChanged(stream);
   CloseStream(stream);
+  if (changed) Fail("%s changed while it was read", in.shown.c_str());
   if (!ok) Fail("%s: %s", in.shown.c_str(), FormatIndexFault(fault).c_str());
+  // The pages are copied from a map of their own where inputs are mapped.
+  in.map = MapInput(in.fd, in.start);
   // Kept open while no more than kOpenInputFiles are; beyond, the oldest is
   // closed and opened again by name when its pages are read, so that a join
   // of thousands of files holds no more than a few open.
@@ -144,8 +152,15 @@ int InputDescriptor(Input& in) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !SameIndexedFile(in, st)) Fail("%s changed while it was read", in.shown.c_str());
   in.fd = fd;
+  ++in.opened;
   Remember(in);
+  in.map = MapInput(fd, in.start);
   return fd;
+}
+
+InputPlace PlaceOf(Input& in) {
+  const int fd = InputDescriptor(in);
+  return {fd, in.start, in.map};
 }
 
 PageTable TableOf(const Input& in, const ListSize& used) {

@@ -32,6 +32,7 @@
 #include "error.h"
 #include "frame.h"
 #include "gripes1.h"
+#include "inputmap.h"
 #include "leaf.h"
 #include "outfonts.h"
 #include "pagesummary.h"
@@ -59,6 +60,7 @@ struct Writer {
   // Input bytes read ahead, of `input`. Pages in file order, or backwards,
   // then cost one pread a window rather than one each.
   const Input* input = nullptr;
+  uint64_t windowOpened = 0;  // input->opened when the window was placed
   int64_t lastOffset = 0;  // of the page read last: a page before it reads backwards
   InputWindow window;
   // The document state: the output page being written (from 0), the
@@ -94,6 +96,26 @@ void OffsetFitsOrStop(const DviOutput& o) {
   Fail("error reading %s: %s", in.shown.c_str(), std::strerror(errnum));
 }
 
+// The input among `inputs` that changed under its map (inputmap.h), or
+// else `current` (null: the first): bytes to write were lost from a map.
+[[noreturn]] void ChangedInput(std::span<Input* const> inputs, const Input* current) {
+  for (const Input* in : inputs)
+    if (InputMapChanged(in->map)) Changed(*in);
+  Changed(current != nullptr ? *current : *inputs[0]);
+}
+
+// Mapped inputs that no longer hold what was read from them end the run.
+void VerifyInputs(std::span<Input* const> inputs) {
+  if (!VerifyMappedInputs()) ChangedInput(inputs, nullptr);
+}
+
+// The write check, where an error is an input that changed under its map
+// rather than the output failing.
+void CheckWritten(const Writer& w, const Input* current) {
+  if (StreamSourceChanged(w.o.stream)) ChangedInput(w.inputs, current);
+  Written(w.o, w.shown);
+}
+
 // The document state
 // ---------------------------------------------------------------------------
 
@@ -104,11 +126,11 @@ void CopyInputBytes(Writer& w, Input& in, int64_t at, int64_t n) {
   while (n > 0) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(n, kCopyChunk));
     int errnum = 0;
-    const int64_t got = ReadInputAt(InputPlace{InputDescriptor(in), in.start}, at, w.chunk.data(), want, &errnum);
+    const int64_t got = ReadInputAt(PlaceOf(in), at, w.chunk.data(), want, &errnum);
     if (got < 0) ReadFailed(in, errnum);
     if (got < static_cast<int64_t>(want)) Changed(in);
     OutBytes(w.o, w.chunk.data(), want);
-    Written(w.o, w.shown);
+    CheckWritten(w, w.input);
     at += static_cast<int64_t>(want);
     n -= static_cast<int64_t>(want);
   }
@@ -129,7 +151,7 @@ void WriteStateText(Writer& w, int32_t text) {
     OutBytes(w.o, t.bytes.data(), t.bytes.size());
   else
     CopyInputBytes(w, *w.inputs[static_cast<size_t>(t.input)], t.offset + t.header, t.length);
-  Written(w.o, w.shown);
+  CheckWritten(w, w.input);
 }
 
 // A movable special written elsewhere: its command as it stands in its
@@ -139,7 +161,7 @@ void WriteMovedSpecial(Writer& w, const MovedSpecial& m) {
   const MovableSpecial& s = in.state.movable[static_cast<size_t>(m.index)];
   unsigned char header[5];
   int errnum = 0;
-  const int64_t got = ReadInputAt(InputPlace{InputDescriptor(in), in.start}, s.offset, header, s.header, &errnum);
+  const int64_t got = ReadInputAt(PlaceOf(in), s.offset, header, s.header, &errnum);
   if (got < 0) ReadFailed(in, errnum);
   int64_t length = 0;
   for (int i = 1; i < s.header; ++i) length = length << 8 | header[i];
@@ -187,7 +209,7 @@ struct CopyHandler {
     const long long at = static_cast<long long>(page.offset + StreamOffset(in));
     if (!hasFont) {
       int errnum = 0;
-      switch (FontAtPageStart(input.index, InputPlace{InputDescriptor(input), input.start}, position, &errnum)) {
+      switch (FontAtPageStart(input.index, PlaceOf(input), position, &errnum)) {
         case FS_READ_FAILED: ReadFailed(input, errnum);
         case FS_CHANGED: Changed(input);
       }
@@ -233,7 +255,7 @@ struct CopyHandler {
     OutByte(w.o, DVI_BOP);
     for (int32_t c : p.count) OutS32(w.o, c);
     OutS32(w.o, w.previous);
-    Written(w.o, w.shown);
+    CheckWritten(w, &input);
     w.previous = here;
     StartOutputFontPage(w.fonts);
     WritePageStart(w);
@@ -241,10 +263,10 @@ struct CopyHandler {
   void EndPage(int64_t) {
     WritePageEnd(w);
     OutByte(w.o, DVI_EOP);
-    Written(w.o, w.shown);
+    CheckWritten(w, &input);
   }
   [[noreturn]] void Fault(const WalkFault& f) {
-    if (f.what == WF_WRITE_ERROR) WriteFailed(w.o, w.shown);
+    if (f.what == WF_WRITE_ERROR) CheckWritten(w, &input);
     Changed(input);  // the page was whole when it was indexed
   }
 };
@@ -268,20 +290,33 @@ struct MovableHandler : CopyHandler {
   }
 };
 
+// Lets the window go: its pages of a map are released, unless the map went
+// with the descriptor it reads through (an input closed to open another,
+// leaf_input.cpp), which settled and unmapped them.
+void DropWindow(Writer& w) {
+  const bool mapGone = w.input != nullptr && (w.input->opened != w.windowOpened || w.input->map != w.window.place.map);
+  if (mapGone)
+    w.window.held = 0;
+  else
+    ForgetWindow(w.window);
+}
+
 // The bytes of `page`, from the window, which is read again around the page
 // (ahead of it, or behind it when the pages go backwards) when it does not
 // hold it.
 const unsigned char* PageBytes(Writer& w, Input& in, const IndexedPage& page) {
   const bool backwards = w.input == &in && page.offset < w.lastOffset;
   w.lastOffset = page.offset;
-  if (w.input != &in) {
-    w.window.place = InputPlace{InputDescriptor(in), in.start};
-    ForgetWindow(w.window);
-    w.input = &in;
-  }
   // An input read by name may have been closed and opened again meanwhile
-  // (leaf_input.cpp): the window reads through its descriptor of now.
-  w.window.place.fd = InputDescriptor(in);
+  // (leaf_input.cpp): the window reads through its descriptor and map of now.
+  const InputPlace place = PlaceOf(in);
+  if (w.input != &in || w.windowOpened != in.opened) {
+    DropWindow(w);
+    w.window.place = place;
+    w.input = &in;
+    w.windowOpened = in.opened;
+  }
+  w.window.place.fd = place.fd;
   const unsigned char* view = nullptr;
   int errnum = 0;
   switch (ViewInput(w.window, page.offset, static_cast<size_t>(page.length), kWindowBytes,
@@ -298,7 +333,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const unsigned char* bytes = PageBytes(w, in, page);
   if (bytes[0] != DVI_BOP) Changed(in);
   const size_t length = static_cast<size_t>(page.length);
-  ByteStream memory = MemoryInputStream(bytes, length);
+  ByteStream memory = ViewStream(w.window, bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
   // The page's movable specials, when the plan may have moved some.
   const std::vector<MovableSpecial>& movable = in.state.movable;
@@ -311,6 +346,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   } else if (!WalkRange(*in.index.format, &memory, w.o, h)) {
     Changed(in);
   }
+  if (WindowInputChanged(w.window)) Changed(in);  // the page was read from pages that replaced lost ones
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
 }
 
@@ -323,7 +359,7 @@ void WriteBlankPage(Writer& w) {
   WritePageStart(w);
   WritePageEnd(w);
   OutByte(w.o, DVI_EOP);
-  Written(w.o, w.shown);
+  CheckWritten(w, w.input);
   w.previous = here;
 }
 
@@ -348,10 +384,10 @@ bool SameText(std::span<Input* const> inputs, int32_t ia, const MovableSpecial& 
   for (int64_t done = 0; done < a.length;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(a.length - done, kCopyChunk));
     int errnum = 0;
-    const int64_t gx = ReadInputAt(InputPlace{InputDescriptor(x), x.start}, a.offset + a.header + done, p.data(), want, &errnum);
+    const int64_t gx = ReadInputAt(PlaceOf(x), a.offset + a.header + done, p.data(), want, &errnum);
     if (gx < 0) ReadFailed(x, errnum);
     if (gx < static_cast<int64_t>(want)) Changed(x);
-    const int64_t gy = ReadInputAt(InputPlace{InputDescriptor(y), y.start}, b.offset + b.header + done, q.data(), want, &errnum);
+    const int64_t gy = ReadInputAt(PlaceOf(y), b.offset + b.header + done, q.data(), want, &errnum);
     if (gy < 0) ReadFailed(y, errnum);
     if (gy < static_cast<int64_t>(want)) Changed(y);
     if (std::memcmp(p.data(), q.data(), want) != 0) return false;
@@ -432,6 +468,7 @@ void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* c
            .state = {}, .texts = {}, .chunk = {}};
   if (carry.tables != nullptr) StartStateWalk(w.state, *carry.tables, carry.inputs, carry.pages);
   DviOutput& o = out.dvi;
+  out.sources = inputs;
   const PageIndex& first = inputs[0]->index;
   Preamble comment;
   comment.commentLength = static_cast<int>(first.comment.size());
@@ -470,12 +507,19 @@ void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* c
   post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
   post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
   OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
-  Written(o, out.shown);
+  CheckWritten(w, w.input);
+  DropWindow(w);
 }
 
 void FinishOutput(Output& out) {
-  if (FlushStream(out.dvi.stream) != 0)
+  // The mapped inputs still hold what was read from them, before the last
+  // write and after it (a file cut meanwhile gave the writes lost bytes).
+  VerifyInputs(out.sources);
+  if (FlushStream(out.dvi.stream) != 0) {
+    if (StreamSourceChanged(out.dvi.stream)) ChangedInput(out.sources, nullptr);
     Fail("error writing %s: %s", out.shown.c_str(), std::strerror(out.dvi.stream->errnum));
+  }
+  VerifyInputs(out.sources);
   CloseStream(out.dvi.stream);
   out.dvi.stream = nullptr;
 }

@@ -74,6 +74,9 @@ struct WideBlock {
 };
 WideBlock gLastBlock;
 
+// How far ahead of the block being worked out its bytes are asked for.
+constexpr size_t kPrefetchAhead = 2048;
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
     const unsigned char* p, size_t n, const CommandLengths& lengths, uint64_t contents) {
   WideBlock& last = gLastBlock;
@@ -114,6 +117,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ScanCommandsWide(
   // every possible command lies inside p[0..n) are done here.
   unsigned char* next = last.next;
   while (n - base >= 128) {
+    // The bytes of a mapped input come from the page cache, not from a
+    // buffer a read has just filled: asking for them 2 KiB ahead keeps the
+    // loop from waiting at each page (a prefetch never faults, past p + n
+    // included).
+    _mm_prefetch(reinterpret_cast<const char*>(start + base + kPrefetchAhead), _MM_HINT_T0);
     const __m512i x = _mm512_loadu_si512(p + base);
     const __m512i low = _mm512_permutex2var_epi8(t0, x, t1);
     const __m512i high = _mm512_permutex2var_epi8(t2, x, t3);

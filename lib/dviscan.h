@@ -64,7 +64,8 @@ size_t ScanCommandsWithStack(const unsigned char* p, size_t n, const CommandLeng
                              StackDepth& stack);
 
 // Copies the run of plain commands waiting in in's buffer to o, as far as
-// o's buffer holds it without being written out; returns the bytes copied
+// o's buffer holds it without being written out (a long run of a mapped
+// input as a span, stream.h); returns the bytes copied
 // (counted in o.bytesWritten). Nothing is read and nothing is written out,
 // so where the input is read and the output written out (and where a write
 // failure turns up) stays where the per-command path puts it; with the
@@ -77,8 +78,11 @@ inline size_t OutPlainRun(DviOutput& o, ByteStream* in, const CommandLengths& le
   // Most runs after a state-changing command are empty: settle those here.
   if (room == 0 || lengths[*from] == 0 || StreamHasError(out)) return 0;
   size_t n = ScanCommands(from, room, lengths, in->fillSerial);
-  std::memcpy(StreamCursor(out), from, n);
-  StreamAdvance(out, n);
+  // A long run of a mapped input is written from the map (a span).
+  if (n < kMinSpanBytes || in->map == nullptr || !TakeSpan(out, from, n, in->map)) {
+    std::memcpy(StreamCursor(out), from, n);
+    StreamAdvance(out, n);
+  }
   o.bytesWritten += static_cast<int64_t>(n);
   StreamAdvance(in, n);
   return n;

@@ -9,6 +9,9 @@
 namespace dvitk {
 
 void ComplainWalkFault(const WalkFault& fault, const ByteStream* input, const ByteStream* output) {
+  // Whatever the walk met in the pages that replaced lost ones, the input
+  // ended where it changed.
+  if (StreamInputChanged(input)) ComplainInputGaveOut(input);
   switch (fault.what) {
     case WF_BOP_IN_PAGE: ComplainUnexpected("BOP (during page)");
     case WF_EOP_OUTSIDE_PAGE: ComplainUnexpected("EOP (outside page)");

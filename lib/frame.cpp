@@ -13,7 +13,7 @@ bool ReadPreamble(ByteStream* in, Preamble& p) {
   p.den = ReadS32(in);
   p.mag = ReadS32(in);
   const int k = ReadU8(in);
-  p.fixedWhole = !StreamAtEnd(in) && !StreamHasError(in);
+  p.fixedWhole = !StreamAtEnd(in) && !StreamHasError(in) && !StreamInputChanged(in);
   p.commentLength = k & 0xFF;
   p.comment.reserve(static_cast<size_t>(p.commentLength));
   VisitBytes(in, k, [&p](const unsigned char* bytes, size_t n) {
@@ -38,7 +38,9 @@ void OutPreamble(DviOutput& o, const DviFormat& format, int inputId, int32_t num
 void ReadPostamble(ByteStream* in, Postamble& p, int fields) {
   p = Postamble{};
   int32_t* words[] = {&p.pointer, &p.num, &p.den, &p.mag, &p.maxHeight, &p.maxWidth};
-  auto whole = [in] { return !StreamAtEnd(in) && !StreamHasError(in); };
+  // A field read from pages that replaced lost ones (an input that changed
+  // under its map) is not there whole either.
+  auto whole = [in] { return !StreamAtEnd(in) && !StreamHasError(in) && !StreamInputChanged(in); };
   for (int i = 0; i < fields; ++i) {
     if (i < 6)
       *words[i] = ReadS32(in);

@@ -56,7 +56,7 @@ struct Postamble {
   int32_t maxWidth = 0;    // u
   int maxStack = 0;        // s
   int pages = 0;           // t
-  int fieldsWhole = 0;     // fields read whole before the input ended (or failed), 0..8
+  int fieldsWhole = 0;     // fields read whole before the input ended (failed, changed), 0..8
 };
 
 // How many of post's fields a tool reads: through s, or through t.

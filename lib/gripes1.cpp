@@ -4,6 +4,7 @@
 
 #include "dviout.h"
 #include "error.h"
+#include "inputmap.h"
 
 namespace dvitk {
 
@@ -34,12 +35,14 @@ void ComplainFontRedefined(int32_t font) {
 void ComplainEndOfFile() { ComplainUnexpected("end of file"); }
 
 void ComplainInputGaveOut(const ByteStream* input) {
-  if (StreamHasError(input)) ReportFatal(1, input->errnum, "error reading %s", CurrentInputName());
+  // An input that changed under its map ended where it changed.
+  if (StreamHasError(input) && !StreamInputChanged(input))
+    ReportFatal(1, input->errnum, "error reading %s", CurrentInputName());
   ComplainEndOfFile();
 }
 
 void ComplainIfInputGaveOut(const ByteStream* input) {
-  if (StreamAtEnd(input) || StreamHasError(input)) ComplainInputGaveOut(input);
+  if (StreamAtEnd(input) || StreamHasError(input) || StreamInputChanged(input)) ComplainInputGaveOut(input);
 }
 
 void ComplainUnexpected(const char* what) {
@@ -68,10 +71,17 @@ void ComplainUndefinedOpcode(int opcode) {
 }
 
 void ComplainWriteError(const ByteStream* output) {
+  // The bytes to write were lost from an input's map: the input ended early.
+  if (StreamSourceChanged(output)) ComplainEndOfFile();
   ReportFatal(1, output->errnum, "error writing DVI file");
 }
 
 void FinishDVIOutput(ByteStream* output) {
+  // The mapped inputs still hold what was read from them, before the last
+  // write and after it (a file cut meanwhile gave the writes lost bytes).
+  if (!VerifyMappedInputs()) ComplainEndOfFile();
+  if (FlushStream(output) != 0 && StreamSourceChanged(output)) ComplainEndOfFile();
+  if (!VerifyMappedInputs()) ComplainEndOfFile();
   // CloseStream's errno is the stream's first failure, or the close's own.
   if (CloseStream(output) != 0) ReportFatal(1, errno, "error writing DVI file");
 }

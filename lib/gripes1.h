@@ -23,10 +23,12 @@ const char* CurrentInputName();
 [[noreturn]] void ComplainFontRedefined(int32_t font);
 [[noreturn]] void ComplainEndOfFile();
 // The input gave out where more was needed: after a read error, fatal
-// "error reading <input>" with the system's text; else ComplainEndOfFile.
+// "error reading <input>" with the system's text; else (the end of the
+// input, or an input that changed under its map) ComplainEndOfFile.
 [[noreturn]] void ComplainInputGaveOut(const ByteStream* input);
-// ComplainInputGaveOut when the input has met its end or a read error, for a
-// caller that has just read a field which must be there whole.
+// ComplainInputGaveOut when the input has met its end or a read error, or
+// changed under its map, for a caller that has just read a field which must
+// be there whole.
 void ComplainIfInputGaveOut(const ByteStream* input);
 [[noreturn]] void ComplainUnexpected(const char* what);
 [[noreturn]] void ComplainMissing(const char* what);
@@ -36,12 +38,14 @@ void ComplainIfInputGaveOut(const ByteStream* input);
 
 // Complaints about the DVI output; both end the process with exit status 1.
 // "error writing DVI file" with the system's text for the stream's first
-// failure.
+// failure; ComplainEndOfFile when what failed is an input that changed under
+// its map (the bytes to write were lost from it).
 [[noreturn]] void ComplainWriteError(const ByteStream* output);
 // Writes out what the output holds and closes it (a descriptor it does not
 // own stays open). A failure at any point of the output's life is "error
 // writing DVI file" with the first failure's text, so that a full disk is
-// reported rather than lost at exit.
+// reported rather than lost at exit. A mapped input found shorter than what
+// was read from it, before the last write or after it, is ComplainEndOfFile.
 void FinishDVIOutput(ByteStream* output);
 // "output DVI file would exceed 2147483647 bytes": an offset past what a DVI
 // pointer holds.

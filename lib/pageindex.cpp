@@ -225,11 +225,9 @@ struct LastFontHandler {
   void Fault(const WalkFault&) { faulted = true; }
 };
 
-}  // namespace
-
-int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position, int* errnum) {
+// FontAtPageStart through `window`.
+int FindFontAtPageStart(PageIndex& index, InputWindow& window, int32_t position, int* errnum) {
   std::vector<int32_t> waiting;  // pages whose bop has what `position`'s has
-  InputWindow window{place, {}, 0, 0};
   uint8_t state = kFontNone;
   int32_t font = 0;
   for (int32_t p = position; p >= 1; --p) {
@@ -250,10 +248,10 @@ int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position,
       case VIEW_ERROR: return FS_READ_FAILED;
       default: break;
     }
-    ByteStream in = MemoryInputStream(bytes, length);
+    ByteStream in = ViewStream(window, bytes, length);
     DviOutput none = {nullptr, 0};
     LastFontHandler h;
-    if (!WalkRange(*index.format, &in, none, h) || h.faulted) return FS_CHANGED;
+    if (!WalkRange(*index.format, &in, none, h) || h.faulted || WindowInputChanged(window)) return FS_CHANGED;
     if (h.selected) {
       state = kFontKnown;
       font = h.font;
@@ -266,6 +264,15 @@ int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position,
     page.font = font;
   }
   return FS_OK;
+}
+
+}  // namespace
+
+int FontAtPageStart(PageIndex& index, const InputPlace& place, int32_t position, int* errnum) {
+  InputWindow window{place, {}, 0, 0};
+  const int result = FindFontAtPageStart(index, window, position, errnum);
+  ForgetWindow(window);  // a mapped input's pages let go
+  return result;
 }
 
 }  // namespace dvitk

@@ -6,9 +6,11 @@
 // the reader adds where it lies.
 //
 // A reader hands out views: a pointer to the bytes of [at, at + length),
-// valid until the next view of the same reader. This one keeps a window of
-// the input in memory, read with one pread loop (interrupted reads resumed);
-// a mapping of the file could hand out the same views without a copy.
+// valid until the next view of the same reader. It keeps a window of the
+// input: read into memory with one pread loop (interrupted reads resumed),
+// or, for an input that is mapped (inputmap.h), a stretch of the map brought
+// in, the stretch before let go, so that the process keeps no more of the
+// map than one window resident.
 //
 // The unit neither prints nor exits.
 #pragma once
@@ -17,12 +19,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "stream.h"
+
 namespace dvitk {
 
-// Where an input is: its descriptor and the file offset of its first byte.
+struct InputMap;
+
+// Where an input is: its descriptor and the file offset of its first byte,
+// and its map when it is mapped.
 struct InputPlace {
   int fd = -1;        // -1: the input cannot be read at an offset
   int64_t start = 0;  // file offset of the input's first byte
+  InputMap* map = nullptr;  // the views are of it, from start on (MapInput(fd, start))
 };
 
 // Reads up to n bytes at input offset `at` into `to`; returns the number
@@ -38,15 +46,16 @@ enum class ReadAround : uint8_t {
 // The positioned reader: a window of the input.
 struct InputWindow {
   InputPlace place;
-  std::vector<unsigned char> bytes;
-  int64_t begin = 0;  // input offset of bytes[0]
+  std::vector<unsigned char> bytes;  // the bytes read (an input that is not mapped)
+  int64_t begin = 0;  // input offset of the window's first byte
   size_t held = 0;    // bytes of the input the window holds
+  const unsigned char* data = nullptr;  // the window's first byte: in bytes, or in the map
 };
 
 // Results of ViewInput.
 enum ViewResult : int {
   VIEW_OK = 0,
-  VIEW_SHORT,  // the file ends before at + length: *errnum 0
+  VIEW_SHORT,  // the file ends before at + length (or the map does): *errnum 0
   VIEW_ERROR,  // reading failed: *errnum the system's error number
 };
 
@@ -61,13 +70,22 @@ inline int ViewInput(InputWindow& w, int64_t at, size_t length, size_t span, Rea
                      const unsigned char** view, int* errnum) {
   if (at >= w.begin && at - w.begin <= static_cast<int64_t>(w.held) &&
       length <= w.held - static_cast<size_t>(at - w.begin)) {
-    *view = w.bytes.data() + (at - w.begin);
+    *view = w.data + (at - w.begin);
     return VIEW_OK;
   }
   return ViewInputRead(w, at, length, span, way, view, errnum);
 }
 
-// Forgets what the window holds (the input it reads may have changed).
-inline void ForgetWindow(InputWindow& w) { w.held = 0; }
+// Forgets what the window holds (the input it reads may have changed), and
+// lets go of its pages of a map.
+void ForgetWindow(InputWindow& w);
+
+// A stream over a view of w's bytes (MemoryInputStream), which knows the
+// map the bytes lie in, if any: an output may write its runs from the map.
+ByteStream ViewStream(const InputWindow& w, const unsigned char* view, size_t length);
+
+// True when the input of the window is mapped and changed under its map
+// (inputmap.h): what was viewed of it may hold bytes that are not the file's.
+bool WindowInputChanged(const InputWindow& w);
 
 }  // namespace dvitk

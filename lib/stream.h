@@ -6,6 +6,16 @@
 // behave like those of the platform's standard I/O streams: both are sticky,
 // a read at end of file or after a read error gives -1, and a failed write
 // sets the error indicator and keeps the system's error number in `errnum`.
+//
+// An input stream over a regular file reads it, or maps it (inputmap.h, as
+// SelectedIoPath says): a mapped stream's buffer is the map itself, handed
+// out a buffer's length at a time at the offsets the reads would fill it
+// from, so that every loop sees the same pieces either way. An output stream
+// keeps its buffer as it is, but a run of at least kMinSpanBytes bytes that
+// lies in a map (TakeSpan, PutSpan, CopyBytes from a mapped input) is not
+// copied into it: the buffer keeps a gap and a span (where the bytes lie),
+// and is written out with writev, the gaps from the map, at exactly the
+// points where it is written out without spans.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +23,25 @@
 
 namespace dvitk {
 
+struct InputMap;
+
 // Bytes a stream's buffer holds: the most read or written out in one call.
 inline constexpr size_t kStreamBufferSize = 128 * 1024;
+
+// The shortest run an output takes as a span rather than a copy: below it,
+// copying costs less than a piece of writev. Spans are never more than
+// kMaxSpans, so that a buffer is written out in one call (IOV_MAX is 1024).
+inline constexpr size_t kMinSpanBytes = 2048;
+inline constexpr size_t kMaxSpans = kStreamBufferSize / kMinSpanBytes;
+static_assert(2 * kMaxSpans + 1 <= 1024);
+
+// Bytes of an output's buffer that are still in an input's map.
+struct OutputSpan {
+  size_t at;                  // where they go in the buffer
+  size_t length;
+  const unsigned char* from;  // where they are
+  InputMap* map;              // the map they are in
+};
 
 // The members are the stream's own: code outside the stream and the run
 // scan (dviscan.h) goes through the functions below.
@@ -37,6 +64,13 @@ struct ByteStream {
                         // that no two fills of any streams share one; 0 before
                         // the first. What was worked out from the buffer's bytes
                         // holds while the number is the same.
+  InputMap* map;        // input: the map buf lies in (its runs may become spans), or null
+  InputMap* ownedMap;   // input: the map the stream unmaps when it is closed
+  OutputSpan* spans;    // output: the spans of buf[0..pos), in order
+  size_t spanCount;
+  bool takesSpans;      // output: a registered output over a descriptor (spans allowed)
+  bool sourceChanged;   // output: the error indicator was set because an input
+                        // changed under its map (inputmap.h), not by a write
 };
 
 // A number no fill of any stream has had yet (never 0).
@@ -64,8 +98,32 @@ ByteStream* OpenOutputStream(const char* name);
 // the run (an existing one whole, a new one empty). Every other output keeps
 // its bytes, which the exit writes out.
 void DropUnwrittenOutputs();
-// Wraps an open descriptor (standard input or output, for instance).
+// Wraps an open descriptor (standard input or output, for instance). An
+// input on a regular file is mapped where SelectedIoPath says so, from the
+// descriptor's offset; its offset then moves with each buffer handed out as
+// reading would move it.
 ByteStream* StreamFromDescriptor(int fd, bool writing, bool ownsFd);
+
+// An input stream that reads the map `map` (inputmap.h; MapFile or
+// MapInput), on its descriptor map->fd, and unmaps it when closed; null
+// for a null map, or when memory runs out (the map is then the caller's
+// still).
+ByteStream* StreamFromMap(InputMap* map, bool ownsFd);
+
+// True when the input's buffer is a map of its file.
+inline bool StreamIsMapped(const ByteStream* s) { return s->map != nullptr && s->fd >= 0; }
+// True when the input lies in a map that its file changed under: the stream
+// meets its end at the next fill, whatever bytes are left in its buffer.
+bool StreamInputChanged(const ByteStream* s);
+// True when an output's error is an input that changed under its map.
+inline bool StreamSourceChanged(const ByteStream* s) { return s->sourceChanged; }
+// Unmaps a map no stream reads any more, after every open output has copied
+// the spans it holds of it into its buffer. Null: nothing.
+void CloseInputMap(InputMap* m);
+// Lets go of the pages of input bytes [from, to) of `m` (DropMapped), after
+// every open output has copied the spans it holds of them: a write from
+// pages let go would map them in again, to stay resident.
+void ReleaseMapped(InputMap* m, int64_t from, int64_t to);
 
 // Slow paths of GetByte and PutByte.
 int FillStream(ByteStream* s);
@@ -105,8 +163,15 @@ inline bool StreamHasError(const ByteStream* s) { return s->error; }
 
 // Puts n bytes.
 void PutBytes(ByteStream* out, const void* data, size_t n);
+// Puts n bytes that lie in `map`: PutBytes, but a run of kMinSpanBytes or
+// more goes into an output over a descriptor as a span (written from the map).
+void PutSpan(ByteStream* out, const unsigned char* data, size_t n, InputMap* map);
+// The gap of a span of n <= StreamAvailable(out) bytes at the cursor; false
+// (nothing done) when the output takes no span there: the caller copies.
+bool TakeSpan(ByteStream* out, const unsigned char* data, size_t n, InputMap* map);
 // Copies up to n bytes from in to out in bulk; returns the number copied,
 // fewer than n only at end of file or on a read error (n <= 0 copies nothing).
+// From a mapped input, long runs go as spans (PutSpan).
 int64_t CopyBytes(ByteStream* in, ByteStream* out, int64_t n);
 // Reads and drops up to n bytes; returns the number dropped.
 int64_t SkipBytes(ByteStream* in, int64_t n);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "error.h"
+#include "inputmap.h"
 #include "run.h"
 #include "unit_helpers.h"
 
@@ -217,9 +218,10 @@ TEST(Stream, NotOwnedDescriptorStaysOpenAfterClose) {
   close(p[1]);
 }
 
-// Copy and skip from a file and from a pipe, across several buffer refills,
-// starting in the middle of a buffer after single-byte reads.
-enum class Source { File, Pipe };
+// Copy and skip from a file (as the I/O path reads it, and mapped whatever
+// the path) and from a pipe, across several buffer refills, starting in the
+// middle of a buffer after single-byte reads.
+enum class Source { File, MappedFile, Pipe };
 
 class BulkRead : public ::testing::TestWithParam<Source> {
  protected:
@@ -229,6 +231,15 @@ class BulkRead : public ::testing::TestWithParam<Source> {
       const std::string path = dir_.File("in.bin");
       WriteFileBytes(path, data_);
       in_ = OpenInputStream(path.c_str());
+    } else if (GetParam() == Source::MappedFile) {
+      if (!MapPathAvailable()) GTEST_SKIP() << "built without the map";
+      const std::string path = dir_.File("in.bin");
+      WriteFileBytes(path, data_);
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      ASSERT_EQ(fstat(fd, &st), 0);
+      in_ = StreamFromMap(MapFile(fd, 0, st), true);
+      ASSERT_TRUE(StreamIsMapped(in_));
     } else {
       pipe_ = std::make_unique<FeedingPipe>(data_);
       in_ = StreamFromDescriptor(pipe_->readEnd, false, true);
@@ -298,9 +309,12 @@ TEST_P(BulkRead, StreamOffsetCountsEveryByteHandedOut) {
   EXPECT_EQ(StreamOffset(in_), static_cast<int64_t>(kLarge));
 }
 
-INSTANTIATE_TEST_SUITE_P(FromFileAndPipe, BulkRead, ::testing::Values(Source::File, Source::Pipe),
+INSTANTIATE_TEST_SUITE_P(FromFileAndPipe, BulkRead,
+                         ::testing::Values(Source::File, Source::MappedFile, Source::Pipe),
                          [](const auto& info) {
-                           return std::string(info.param == Source::File ? "File" : "Pipe");
+                           return std::string(info.param == Source::File         ? "File"
+                                              : info.param == Source::MappedFile ? "MappedFile"
+                                                                                 : "Pipe");
                          });
 
 TEST(Stream, PutBytesOfEverySizeKeepsTheOrderOfTheBytes) {
