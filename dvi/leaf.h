@@ -120,6 +120,17 @@ struct Output {
 // is standard output.
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs);
 
+// The variant of an output of `pages` and the identification it is written
+// with: XDV when any input whose pages are taken is XDV (the latest of
+// them: 6 with 7 is 7), else DVI (post_post 3 when a page written holds
+// pTeX's dir). XDV 5 with XDV 6 or 7, and pages holding dir with XDV, end
+// the run (exit 1) naming both inputs and their variants.
+struct OutputVariant {
+  const dvitk::DviFormat* format;
+  int id;
+};
+OutputVariant VariantOf(std::span<const OutputPage> pages, std::span<Input* const> inputs);
+
 // Refuses, before anything is written, an output that would pass the
 // largest offset a DVI file holds.
 void RefuseOversizedOutput(std::span<const OutputPage> pages);

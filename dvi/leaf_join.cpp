@@ -108,6 +108,7 @@ int Join(int argc, char** argv) {
   }
   if (pages.empty()) Fail("no pages selected");
 
+  VariantOf(pages, inputs);  // refuses variants that cannot be joined, before any output
   RefuseInputAsOutput(outName, inputs);
   RefuseOversizedOutput(pages);
   Output out;

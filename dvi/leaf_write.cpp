@@ -46,6 +46,7 @@ struct Writer {
   int32_t previous = -1;  // offset of the last bop written
   int64_t pagesWritten = 0;
   int64_t deepest = 0;
+  bool ownCommands = false;  // a page written holds pTeX's dir
   // Input bytes read ahead, of `input`. Pages in file order, or backwards,
   // then cost one pread a window rather than one each.
   const Input* input = nullptr;
@@ -172,6 +173,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   CopyHandler h{w, &memory, in, inputNumber, position, page};
   if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
+  if (page.ownCommands) w.ownCommands = true;
 }
 
 void WriteBlankPage(Writer& w) {
@@ -185,7 +187,51 @@ void WriteBlankPage(Writer& w) {
   w.previous = here;
 }
 
+// What a file's variant is called in messages: for identification 2, by
+// whether the pages taken hold pTeX's dir.
+std::string VariantName(const Input& in, bool directions) {
+  if (IsXdv(*in.index.format)) return in.index.format->name;
+  return directions ? "pTeX DVI with dir" : "DVI";
+}
+
 }  // namespace
+
+OutputVariant VariantOf(std::span<const OutputPage> pages, std::span<Input* const> inputs) {
+  // The inputs whose pages are taken, and whether those pages hold dir.
+  std::vector<bool> taken(inputs.size()), directions(inputs.size());
+  for (const OutputPage& p : pages) {
+    if (p.position == kBlankPage) continue;
+    const size_t k = static_cast<size_t>(std::find(inputs.begin(), inputs.end(), p.input) - inputs.begin());
+    taken[k] = true;
+    if (p.input->index.pages[static_cast<size_t>(p.position - 1)].ownCommands) directions[k] = true;
+  }
+  OutputVariant v{inputs[0]->index.format, inputs[0]->index.id};
+  int xdv = -1, withDir = -1;  // an input of the latest XDV taken, and one whose pages taken hold dir
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    if (!taken[k]) continue;
+    const PageIndex& index = inputs[k]->index;
+    if (directions[k] && withDir < 0) withDir = static_cast<int>(k);
+    if (!IsXdv(*index.format)) continue;
+    if (xdv >= 0) {
+      const Input& other = *inputs[static_cast<size_t>(xdv)];
+      if ((index.id == 5) != (other.index.id == 5))
+        Fail("%s (%s) and %s (%s) cannot be joined: XDV 5 and XDV 6 or 7 differ in their commands",
+             other.shown.c_str(), other.index.format->name, inputs[k]->shown.c_str(), index.format->name);
+      if (index.id <= other.index.id) continue;
+    }
+    xdv = static_cast<int>(k);
+  }
+  if (xdv >= 0 && withDir >= 0) {
+    const Input& a = *inputs[static_cast<size_t>(std::min(xdv, withDir))];
+    const Input& b = *inputs[static_cast<size_t>(std::max(xdv, withDir))];
+    Fail("%s (%s) and %s (%s) cannot be joined: XDV has no direction commands", a.shown.c_str(),
+         VariantName(a, &a != inputs[static_cast<size_t>(xdv)]).c_str(), b.shown.c_str(),
+         VariantName(b, &b != inputs[static_cast<size_t>(xdv)]).c_str());
+  }
+  if (xdv >= 0) v = {inputs[static_cast<size_t>(xdv)]->index.format, inputs[static_cast<size_t>(xdv)]->index.id};
+  else if (!IsXdv(*v.format)) v = {&kPtexDvi, 2};
+  return v;
+}
 
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
   const bool toStdout = name == nullptr || std::strcmp(name, "-") == 0;
@@ -219,13 +265,14 @@ void OpenOutput(Output& out, const char* name) {
 
 void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* const> inputs,
               int32_t mag) {
+  const OutputVariant variant = VariantOf(pages, inputs);
   Writer w{.o = out.dvi, .inputs = inputs, .fonts = {}, .window = {}};
   DviOutput& o = out.dvi;
   const PageIndex& first = inputs[0]->index;
   Preamble comment;
   comment.commentLength = static_cast<int>(first.comment.size());
   comment.comment = first.comment;
-  OutPreamble(o, *first.format, first.id, first.num, first.den, mag, comment, CutComment::kAsRead);
+  OutPreamble(o, *variant.format, variant.id, first.num, first.den, mag, comment, CutComment::kAsRead);
 
   for (const OutputPage& p : pages) {
     if (p.position == kBlankPage) {
@@ -252,7 +299,7 @@ void WriteDvi(Output& out, std::span<const OutputPage> pages, std::span<Input* c
   post.maxWidth = maxWidth;
   post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
   post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
-  OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
+  OutPostamble(o, *variant.format, variant.id, w.ownCommands, post, [&] { WriteOutputFontDefs(w.fonts, o); });
   CheckWrite(o);
 }
 
