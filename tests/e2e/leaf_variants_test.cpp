@@ -1,8 +1,9 @@
 // leaf end to end on pTeX's and XeTeX's files: pages, join and split on
 // every sample of tests/data/fmt. Every output is read back by the
 // independent checker (each page command for command, fonts by identity,
-// the identification bytes) and drawn by dvisvgm as its source pages are;
-// every refusal by its exit status and its one line, with no output left.
+// the identification bytes) and by leafinfo --check, and drawn by dvisvgm as
+// its source pages are; every refusal by its exit status and its one line,
+// with no output left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +86,7 @@ void ExpectOutput(const std::string& path, const std::vector<Source>& want, int 
   const Bytes bytes = ReadFileBytes(path);
   DviFile out;
   ASSERT_EQ(CheckDvi(bytes, &out, DviAccept::kVariants), "") << what;
+  EXPECT_EQ(InfoCheck(bytes), "") << what;
   ASSERT_EQ(out.pages.size(), want.size()) << what;
   bool dir = false;
   bool drawable = true;
