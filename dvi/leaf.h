@@ -240,6 +240,17 @@ struct StateCarry {
 void PlanOutput(StateCarry& carry, const dvitk::DocStateTables* tables, std::span<const OutputPart> parts,
                 std::span<Input* const> inputs);
 
+// The variant of an output of `parts` and the identification it is written
+// with: XDV when any input whose pages are taken is XDV (the latest of
+// them: 6 with 7 is 7), else DVI (post_post 3 when a page written holds
+// pTeX's dir). XDV 5 with XDV 6 or 7, and pages holding dir with XDV, end
+// the run (exit 1) naming both inputs and their variants.
+struct OutputVariant {
+  const dvitk::DviFormat* format;
+  int id;
+};
+OutputVariant VariantOf(std::span<const OutputPart> parts, std::span<Input* const> inputs);
+
 // Opens the output (standard output for null or "-"); exit 1 on failure.
 void OpenOutput(Output& out, const char* name);
 

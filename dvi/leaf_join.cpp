@@ -131,6 +131,7 @@ int Join(int argc, char** argv) {
   }
   if (parts.empty()) Fail("no pages selected");
 
+  VariantOf(parts, inputs);  // refuses variants that cannot be joined, before any output
   RefuseInputAsOutput(outName, inputs);
   StateCarry carry;
   PlanOutput(carry, verbatim ? nullptr : &tables, parts, inputs);

@@ -57,6 +57,7 @@ struct Writer {
   int32_t previous = -1;  // offset of the last bop written
   int64_t pagesWritten = 0;
   int64_t deepest = 0;
+  bool ownCommands = false;  // a page written holds pTeX's dir
   // Input bytes read ahead, of `input`. Pages in file order, or backwards,
   // then cost one pread a window rather than one each.
   const Input* input = nullptr;
@@ -348,6 +349,7 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   }
   if (WindowInputChanged(w.window)) Changed(in);  // the page was read from pages that replaced lost ones
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
+  if (page.ownCommands) w.ownCommands = true;
 }
 
 void WriteBlankPage(Writer& w) {
@@ -363,7 +365,53 @@ void WriteBlankPage(Writer& w) {
   w.previous = here;
 }
 
+// What a file's variant is called in messages: for identification 2, by
+// whether the pages taken hold pTeX's dir.
+std::string VariantName(const Input& in, bool directions) {
+  if (IsXdv(*in.index.format)) return in.index.format->name;
+  return directions ? "pTeX DVI with dir" : "DVI";
+}
+
 }  // namespace
+
+OutputVariant VariantOf(std::span<const OutputPart> parts, std::span<Input* const> inputs) {
+  // The inputs whose pages are taken, and whether those pages hold dir.
+  std::vector<bool> taken(inputs.size()), directions(inputs.size());
+  for (const OutputPart& part : parts) {
+    const size_t k = static_cast<size_t>(std::find(inputs.begin(), inputs.end(), part.input) - inputs.begin());
+    for (int32_t p : part.positions) {
+      if (p == kBlankPage) continue;
+      taken[k] = true;
+      if (part.input->index.pages[static_cast<size_t>(p - 1)].ownCommands) directions[k] = true;
+    }
+  }
+  OutputVariant v{inputs[0]->index.format, inputs[0]->index.id};
+  int xdv = -1, withDir = -1;  // an input of the latest XDV taken, and one whose pages taken hold dir
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    if (!taken[k]) continue;
+    const PageIndex& index = inputs[k]->index;
+    if (directions[k] && withDir < 0) withDir = static_cast<int>(k);
+    if (!IsXdv(*index.format)) continue;
+    if (xdv >= 0) {
+      const Input& other = *inputs[static_cast<size_t>(xdv)];
+      if ((index.id == 5) != (other.index.id == 5))
+        Fail("%s (%s) and %s (%s) cannot be joined: XDV 5 and XDV 6 or 7 differ in their commands",
+             other.shown.c_str(), other.index.format->name, inputs[k]->shown.c_str(), index.format->name);
+      if (index.id <= other.index.id) continue;
+    }
+    xdv = static_cast<int>(k);
+  }
+  if (xdv >= 0 && withDir >= 0) {
+    const Input& a = *inputs[static_cast<size_t>(std::min(xdv, withDir))];
+    const Input& b = *inputs[static_cast<size_t>(std::max(xdv, withDir))];
+    Fail("%s (%s) and %s (%s) cannot be joined: XDV has no direction commands", a.shown.c_str(),
+         VariantName(a, &a != inputs[static_cast<size_t>(xdv)]).c_str(), b.shown.c_str(),
+         VariantName(b, &b != inputs[static_cast<size_t>(xdv)]).c_str());
+  }
+  if (xdv >= 0) v = {inputs[static_cast<size_t>(xdv)]->index.format, inputs[static_cast<size_t>(xdv)]->index.id};
+  else if (!IsXdv(*v.format)) v = {&kPtexDvi, 2};
+  return v;
+}
 
 void RefuseInputAsOutput(const char* name, std::span<Input* const> inputs) {
   const bool toStdout = name == nullptr || std::strcmp(name, "-") == 0;
@@ -464,6 +512,7 @@ void OpenDiscardedOutput(Output& out) {
 
 void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
               int32_t mag, const StateCarry& carry) {
+  const OutputVariant variant = VariantOf(parts, inputs);
   Writer w{.o = out.dvi, .shown = out.shown, .inputs = inputs, .carry = carry, .fonts = {}, .window = {},
            .state = {}, .texts = {}, .chunk = {}};
   if (carry.tables != nullptr) StartStateWalk(w.state, *carry.tables, carry.inputs, carry.pages);
@@ -473,7 +522,7 @@ void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* c
   Preamble comment;
   comment.commentLength = static_cast<int>(first.comment.size());
   comment.comment = first.comment;
-  OutPreamble(o, *first.format, first.id, first.num, first.den, mag, comment, CutComment::kAsRead);
+  OutPreamble(o, *variant.format, variant.id, first.num, first.den, mag, comment, CutComment::kAsRead);
 
   for (const OutputPart& part : parts) {
     const int number = static_cast<int>(std::find(inputs.begin(), inputs.end(), part.input) - inputs.begin());
@@ -506,7 +555,7 @@ void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* c
   post.maxWidth = maxWidth;
   post.maxStack = static_cast<int>(std::min<int64_t>(w.deepest, 0xFFFF));
   post.pages = static_cast<int>(w.pagesWritten & 0xFFFF);
-  OutPostamble(o, *first.format, first.id, false, post, [&] { WriteOutputFontDefs(w.fonts, o); });
+  OutPostamble(o, *variant.format, variant.id, w.ownCommands, post, [&] { WriteOutputFontDefs(w.fonts, o); });
   CheckWritten(w, w.input);
   DropWindow(w);
 }

@@ -194,9 +194,9 @@ int ShowFile(const char* name) {
   }
 
   FileInfo info;
-  DumpState dump{&kPlainDvi};
+  DumpState dump{&info, -1, {}};
   const ReadHooks hooks = DumpHooks(dump);
-  ReadDviFile(kPlainDvi, in, info, Run.dump ? &hooks : nullptr);
+  ReadDviFileOfAnyVariant(in, info, Run.dump ? &hooks : nullptr);
   CloseStream(in);
 
   const std::vector<size_t> selected = SelectedPages(info);

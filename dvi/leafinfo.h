@@ -63,8 +63,9 @@ std::vector<size_t> SelectedPages(const FileInfo& info);
 // The dump of every command: the reader's hooks (dviread.h), whose context
 // is a DumpState.
 struct DumpState {
-  const dvitk::DviFormat* format;  // the file's
+  const FileInfo* info;            // the file's, as far as it has been read (its format)
   int openClass = -1;              // the class of the command whose line is open; -1: none
+  std::string body;                // an XDV command's bytes after its fixed part, decoded at its end
 };
 dvitk::ReadHooks DumpHooks(DumpState& state);
 void PrintText(const FileInfo& info, const std::vector<size_t>& selected);

@@ -10,10 +10,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 
+#include "dviformat.h"
+#include "fontdef.h"
 #include "leafinfo.h"
 #include "pagespec.h"
+#include "xdv.h"
 
 namespace leafinfo {
 namespace {
@@ -124,6 +128,53 @@ void WritePage(JsonWriter& w, const PageRecord& p, size_t index) {
   w.Int(p.specials);
   w.Key("stackDepth");
   w.Int(p.deepest);
+  w.Key("directions");
+  w.Int(p.directions);
+  w.Key("glyphRuns");
+  w.Int(p.glyphRuns);
+  w.Key("glyphs");
+  w.Int(p.glyphs);
+  w.Close('}');
+}
+
+// XDV's native font: what its definition says.
+void WriteNative(JsonWriter& w, const FontRecord& f) {
+  dvitk::NativeFont n;
+  dvitk::DecodeNativeFont(f.kind == dvitk::FK_NATIVE5, reinterpret_cast<const unsigned char*>(f.native.data()),
+                          f.native.size(), n);
+  w.Open('{');
+  w.Key("layout");
+  w.Int(n.layout5 ? 5 : 6);
+  w.Key("name");
+  w.Bytes(n.name);
+  w.Key("index");
+  if (n.layout5) w.Null(); else w.Int(n.index);
+  w.Key("family");
+  if (n.layout5) w.Bytes(n.family); else w.Null();
+  w.Key("style");
+  if (n.layout5) w.Bytes(n.style); else w.Null();
+  w.Key("flags");
+  w.Int(n.flags);
+  w.Key("vertical");
+  w.Bool(n.flags & dvitk::kXdvFlagVertical);
+  for (const auto& [key, has, value] : {std::tuple{"rgba", n.hasRgba, static_cast<int64_t>(n.rgba)},
+                                        std::tuple{"extend", n.hasExtend, int64_t{n.extend}},
+                                        std::tuple{"slant", n.hasSlant, int64_t{n.slant}},
+                                        std::tuple{"embolden", n.hasEmbolden, int64_t{n.embolden}}}) {
+    w.Key(key);
+    if (has) w.Int(value); else w.Null();
+  }
+  w.Key("variations");
+  w.Open('[');
+  for (const auto& [axis, value] : n.variations) {
+    w.Open('{');
+    w.Key("axis");
+    w.Int(axis);
+    w.Key("value");
+    w.Int(value);
+    w.Close('}');
+  }
+  w.Close(']');
   w.Close('}');
 }
 
@@ -156,6 +207,11 @@ void WriteFont(JsonWriter& w, const FileInfo& info, const FontRecord& f) {
     w.Int(f.firstPage);
   w.Key("pages");
   w.Int(f.pageCount);
+  w.Key("native");
+  if (f.kind == dvitk::FK_FNTDEF)
+    w.Null();
+  else
+    WriteNative(w, f);
   w.Close('}');
 }
 
@@ -212,6 +268,18 @@ void PrintJson(const FileInfo& info, const std::vector<size_t>& selected) {
   }
   w.Key("stackDepth");
   w.Int(info.deepest);
+
+  w.Key("variant");
+  w.Open('{');
+  w.Key("name");
+  w.Bytes(dvitk::IsXdv(*info.format) ? "XDV" : info.directionPages > 0 || info.postPostId == 3 ? "pTeX" : "DVI");
+  w.Key("postPostId");
+  if (info.postPostRead) w.Int(info.postPostId); else w.Null();
+  w.Key("directionPages");
+  w.Int(info.directionPages);
+  w.Key("glyphRuns");
+  w.Int(info.glyphRuns);
+  w.Close('}');
 
   w.Key("pages");
   w.Open('[');

@@ -9,8 +9,11 @@
 
 #include "dviclass.h"
 #include "dvicmd.h"
+#include "dviformat.h"
+#include "fontdef.h"
 #include "leafinfo.h"
 #include "pagespec.h"
+#include "xdv.h"
 
 using namespace dvitk;
 
@@ -75,15 +78,37 @@ std::string FontList(const std::vector<int32_t>& fonts) {
 // The pages table of --pages and --select: the pages at the given indexes.
 void PrintPages(const FileInfo& info, const std::vector<size_t>& which) {
   const std::vector<dvitk::NumberRun> runs = NumberRuns(info);
-  Table t{{true, false, true, true, true, false, true}, {}};
+  // XDV's pages count their glyph commands and glyphs; pTeX's, their dir
+  const bool xdv = IsXdv(*info.format), dir = info.directionPages > 0;
+  Table t{{true, false, true, true, true, false, true, true, true}, {}};
   t.rows.push_back({"page", "counters", "run", "offset", "length", "fonts", "specials"});
+  if (xdv) t.rows.back().insert(t.rows.back().end(), {"glyph runs", "glyphs"});
+  if (dir) t.rows.back().push_back("dir");
   for (size_t i : which) {
     const PageRecord& p = info.pages[i];
     const auto position = static_cast<int32_t>(i + 1);
     t.rows.push_back({Int(position), Counters(p.count), Int(dvitk::RunOfPage(runs, position) + 1),
                       Int(p.offset), Int(p.length), FontList(p.fonts), Int(p.specials)});
+    if (xdv) t.rows.back().insert(t.rows.back().end(), {Int(p.glyphRuns), Int(p.glyphs)});
+    if (dir) t.rows.back().push_back(Int(p.directions));
   }
   t.Print("");
+}
+
+// What the file's variant is: "" for plain DVI.
+std::string VariantText(const FileInfo& info) {
+  if (IsXdv(*info.format)) return info.format->name;
+  if (info.directionPages > 0)
+    return "pTeX, direction commands on " + Int(info.directionPages) + " page" + (info.directionPages == 1 ? "" : "s");
+  if (info.postPostRead && info.postPostId == 3) return "pTeX, no direction commands";
+  return "";
+}
+
+// A native font's name, options and face as -f lists them.
+NativeFont Decoded(const FontRecord& f) {
+  NativeFont n;
+  DecodeNativeFont(f.kind == FK_NATIVE5, reinterpret_cast<const unsigned char*>(f.native.data()), f.native.size(), n);
+  return n;
 }
 
 std::string FirstPage(const FontRecord& f) { return f.firstPage == 0 ? "-" : Int(f.firstPage); }
@@ -123,6 +148,7 @@ void PrintSummary(const FileInfo& info) {
   Line("size:", Int(info.size) + " bytes");
   if (!info.preambleRead) return;
   Line("DVI version:", Int(info.id));
+  if (const std::string v = VariantText(info); !v.empty()) Line("variant:", v);
   Line("units:", "num " + Int(info.num) + ", den " + Int(info.den));
   Line("magnification:", Int(info.mag));
   Line("comment:", QuoteBytes(info.comment));
@@ -148,8 +174,9 @@ void PrintSummary(const FileInfo& info) {
   t.rows.push_back({"name", "size", "design", "checksum", "pages"});
   for (size_t i = 0; i < shown; ++i) {
     const FontRecord& f = info.fonts[i];
-    t.rows.push_back({ShowName(f.name), Size(info, f.scale, info.mag), Size(info, f.design),
-                      Hex8(f.checksum), Int(f.pageCount)});
+    const bool native = f.kind != FK_FNTDEF;
+    t.rows.push_back({ShowName(f.name), Size(info, f.scale, info.mag), native ? "-" : Size(info, f.design),
+                      native ? "-" : Hex8(f.checksum), Int(f.pageCount)});
   }
   t.Print("  ");
   if (shown < info.fonts.size())
@@ -159,10 +186,28 @@ void PrintSummary(const FileInfo& info) {
 void PrintFonts(const FileInfo& info) {
   Table t{{true, false, true, true, false, true}, {}};
   t.rows.push_back({"font", "name", "scale", "design", "checksum", "first page"});
-  for (const FontRecord& f : info.fonts)
-    t.rows.push_back({Int(f.number), ShowName(f.name), Size(info, f.scale), Size(info, f.design),
-                      Hex8(f.checksum), FirstPage(f)});
+  bool natives = false;
+  for (const FontRecord& f : info.fonts) {
+    const bool native = f.kind != FK_FNTDEF;
+    natives = natives || native;
+    t.rows.push_back({Int(f.number), ShowName(f.name), Size(info, f.scale), native ? "-" : Size(info, f.design),
+                      native ? "-" : Hex8(f.checksum), FirstPage(f)});
+  }
   t.Print("");
+  if (!natives) return;
+  // XDV's native fonts: the face in the file (XDV 5: family and style) and
+  // the options their definitions give
+  std::puts("\nnative fonts:");
+  Table n{{true, false, false, true, false}, {}};
+  n.rows.push_back({"font", "name", "face", "size", "options"});
+  for (const FontRecord& f : info.fonts) {
+    if (f.kind == FK_FNTDEF) continue;
+    const NativeFont d = Decoded(f);
+    const std::string face = d.layout5 ? ShowName(d.family) + " " + ShowName(d.style) : Int(d.index);
+    const std::string options = NativeFontOptions(d);
+    n.rows.push_back({Int(f.number), ShowName(d.name), face, Size(info, d.size), options.empty() ? "-" : options});
+  }
+  n.Print("  ");
 }
 
 void PrintSelection(const FileInfo& info, const std::vector<size_t>& which) {
@@ -236,10 +281,30 @@ std::string Counters(const int32_t count[10]) {
 
 namespace {
 
+// Text in double quotes: UTF-8 as it is, but " and \ escaped and control
+// characters as \xNN.
+std::string QuoteText(const std::string& text) {
+  std::string s = "\"";
+  for (unsigned char c : text) {
+    if (c >= 0x80) {
+      s += static_cast<char>(c);
+      continue;
+    }
+    const std::string q = QuoteBytes(std::string(1, static_cast<char>(c)));
+    s += q.substr(1, q.size() - 2);
+  }
+  return s + "\"";
+}
+
+bool IsXdvClass(int c) {
+  return c == DT_NATIVEFONT || c == DT_NATIVEFONT5 || c == DT_GLYPHS || c == DT_TEXTGLYPHS || c == DT_GLYPHSTRING ||
+         c == DT_PIC;
+}
+
 void DumpCommand(void* context, int64_t offset, const DviCommand& cmd) {
   DumpState& state = *static_cast<DumpState*>(context);
   char name[kCommandNameMax];
-  std::printf("%" PRId64 ": %s", offset, CommandName(*state.format, cmd.opcode, name));
+  std::printf("%" PRId64 ": %s", offset, CommandName(*state.info->format, cmd.opcode, name));
   const CommandLayout& layout = kCommandLayouts[cmd.dviClass];
   for (int i = 0; i < cmd.count; ++i) {
     if (cmd.dviClass == DT_FNTDEF && i == 1)
@@ -254,17 +319,86 @@ void DumpCommand(void* context, int64_t offset, const DviCommand& cmd) {
     case DT_FNTDEF: std::fputs(" n=\"", stdout); break;
     default: break;
   }
+  state.body.clear();
+  if (IsXdvClass(state.openClass)) {
+    // the fixed part again, for decoding at the end
+    const OpcodeInfo& op = state.info->format->opcodes[cmd.opcode];
+    state.body.assign(1, static_cast<char>(cmd.opcode));
+    for (int i = 0; i < layout.count; ++i) {
+      const int kind = layout.kinds[i] == AK_FAMILY ? op.kind : layout.kinds[i];
+      for (int shift = 8 * (ArgKindWidth(kind) - 1); shift >= 0; shift -= 8)
+        state.body += static_cast<char>(static_cast<uint32_t>(cmd.params[i]) >> shift);
+    }
+  }
 }
 
-void DumpPayload(void*, const unsigned char* bytes, size_t n) {
+void DumpPayload(void* context, const unsigned char* bytes, size_t n) {
+  DumpState& state = *static_cast<DumpState*>(context);
+  if (IsXdvClass(state.openClass)) {
+    state.body.append(reinterpret_cast<const char*>(bytes), n);
+    return;
+  }
   std::string s = QuoteBytes(std::string(reinterpret_cast<const char*>(bytes), n));
   std::fwrite(s.data() + 1, 1, s.size() - 2, stdout);
+}
+
+// An XDV command decoded: a native font's names and options, a glyph
+// command's text and glyphs, a picture's path.
+void DumpXdv(const DumpState& state) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(state.body.data());
+  const size_t n = state.body.size();
+  switch (state.openClass) {
+    case DT_NATIVEFONT:
+    case DT_NATIVEFONT5: {
+      NativeFont f;
+      if (n < 5) return;
+      DecodeNativeFont(state.openClass == DT_NATIVEFONT5, bytes + 5, n - 5, f);
+      std::printf(" name=%s", QuoteBytes(f.name).c_str());
+      if (f.layout5)
+        std::printf(" family=%s style=%s", QuoteBytes(f.family).c_str(), QuoteBytes(f.style).c_str());
+      else
+        std::printf(" index=%" PRIu32, f.index);
+      if (const std::string options = NativeFontOptions(f); !options.empty()) std::printf(" %s", options.c_str());
+      return;
+    }
+    case DT_GLYPHS:
+    case DT_TEXTGLYPHS:
+    case DT_GLYPHSTRING: {
+      GlyphRun g;
+      DecodeGlyphRun(state.openClass, bytes, n, g);
+      if (g.hasText) std::printf(" text=%s w=%" PRId32 " n=%d", QuoteText(g.text).c_str(), g.advance, g.count);
+      // the glyphs: id@x,y (a glyph string's at x alone)
+      const size_t head = n - (state.openClass == DT_GLYPHSTRING ? 6u : 10u) * static_cast<size_t>(g.count);
+      std::fputs(" glyphs=", stdout);
+      for (int i = 0; i < g.count; ++i) {
+        auto s32 = [bytes](size_t at) {
+          return static_cast<int32_t>(uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
+                                      uint32_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        };
+        const size_t k = static_cast<size_t>(i);
+        if (state.openClass == DT_GLYPHSTRING) {
+          const size_t id = head + 4 * static_cast<size_t>(g.count) + 2 * k;
+          std::printf("%s%u@%" PRId32, i ? "," : "", unsigned{bytes[id]} << 8 | bytes[id + 1], s32(head + 4 * k));
+        } else {
+          const size_t id = head + 8 * static_cast<size_t>(g.count) + 2 * k;
+          std::printf("%s%u@%" PRId32 ",%" PRId32, i ? "," : "", unsigned{bytes[id]} << 8 | bytes[id + 1],
+                      s32(head + 8 * k), s32(head + 8 * k + 4));
+        }
+      }
+      return;
+    }
+    case DT_PIC:
+      if (n >= 30) std::printf(" path=%s", QuoteBytes(state.body.substr(30)).c_str());
+      return;
+    default: return;
+  }
 }
 
 void DumpEnd(void* context) {
   DumpState& state = *static_cast<DumpState*>(context);
   if (state.openClass < 0) return;
   if (state.openClass == DT_XXX || state.openClass == DT_PRE || state.openClass == DT_FNTDEF) std::putchar('"');
+  if (IsXdvClass(state.openClass)) DumpXdv(state);
   std::putchar('\n');
   state.openClass = -1;
 }

@@ -32,7 +32,8 @@ static_assert(kCommandLayouts[DT_UNDEF].count == 0);
 
 static_assert(RunTable({DT_RIGHT})[DVI_RIGHT1 + 3] == 5 && RunTable({DT_RIGHT})[DVI_W1] == 0);
 static_assert(FixedLengthClasses() ==
-              kAllClasses - ClassSet{DT_XXX, DT_FNTDEF, DT_PRE, DT_UNDEF});
+              kAllClasses - ClassSet{DT_XXX, DT_FNTDEF, DT_PRE, DT_UNDEF, DT_DIR, DT_NATIVEFONT, DT_NATIVEFONT5,
+                                     DT_GLYPHS, DT_TEXTGLYPHS, DT_GLYPHSTRING, DT_PIC});
 
 }  // namespace
 }  // namespace dvitk

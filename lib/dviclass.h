@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -14,8 +15,14 @@ namespace dvitk {
 
 inline constexpr int DVI_FILLER = 223;  // trailer filler byte
 // pTeX's dir d[1] (the writing direction), in pTeX's extension of the
-// format; an undefined opcode in DVI version 2, as in these tools.
+// format; an undefined opcode in DVI version 2.
 inline constexpr int DVI_PTEX_DIR = 255;
+// XeTeX's commands (XDV): a picture (identification 5 only), a native font
+// definition, a glyph array, and text with glyphs (7) or a glyph string (5).
+inline constexpr int XDV_PIC_FILE = 251;
+inline constexpr int XDV_NATIVE_FONT_DEF = 252;
+inline constexpr int XDV_GLYPHS = 253;
+inline constexpr int XDV_TEXT_AND_GLYPHS = 254;
 
 // Opcodes. Families of four are named by their first member.
 enum DviOpcode : int {
@@ -56,7 +63,16 @@ enum DviClass : uint8_t {
   DT_RIGHT = 10, DT_W0 = 11, DT_W = 12, DT_X0 = 13, DT_X = 14,
   DT_DOWN = 15, DT_Y0 = 16, DT_Y = 17, DT_Z0 = 18, DT_Z = 19,
   DT_FNTNUM = 20, DT_FNT = 21, DT_XXX = 22, DT_FNTDEF = 23,
-  DT_PRE = 24, DT_POST = 25, DT_POSTPOST = 26, DT_UNDEF = 27,
+  DT_PRE = 24, DT_POST = 25, DT_POSTPOST = 26,
+  // The variants' own commands (dviformat.h): undefined in plain DVI.
+  DT_DIR = 27,            // pTeX: dir d[1]
+  DT_NATIVEFONT = 28,     // XDV 6, 7: native font definition
+  DT_NATIVEFONT5 = 29,    // XDV 5: native font definition, with family and style
+  DT_GLYPHS = 30,         // XDV: glyph array
+  DT_TEXTGLYPHS = 31,     // XDV 7: text and glyphs
+  DT_GLYPHSTRING = 32,    // XDV 5: glyph string
+  DT_PIC = 33,            // XDV 5: picture
+  DT_UNDEF = 34,
 };
 inline constexpr int kClassCount = DT_UNDEF + 1;
 
@@ -170,14 +186,32 @@ inline constexpr std::array<CommandLayout, kClassCount> kCommandLayouts = {{
     {"post", 8, {AK_S4, AK_S4, AK_S4, AK_S4, AK_S4, AK_S4, AK_U2, AK_U2},
      {"p", "num", "den", "mag", "l", "u", "s", "t"}},                    // DT_POST p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2]
     {"post_post", 2, {AK_S4, AK_U1}, {"q", "i"}},                        // DT_POSTPOST q[4] i[1] 223...
+    {"dir", 1, {AK_U1}, {"d"}},                                          // DT_DIR      d[1]
+    {"native_font_def", 4, {AK_S4, AK_S4, AK_U2, AK_U1}, {"k", "size", "flags", "l"}},
+    // DT_NATIVEFONT k[4] size[4] flags[2] l[1] name[l] index[4] rgba[4]? extend[4]? slant[4]? embolden[4]?
+    {"native_font_def", 6, {AK_S4, AK_S4, AK_U2, AK_U1, AK_U1, AK_U1}, {"k", "size", "flags", "lp", "lf", "ls"}},
+    // DT_NATIVEFONT5 k[4] size[4] flags[2] lp[1] lf[1] ls[1] ps[lp] family[lf] style[ls]
+    //                rgba[4]? (nv[2] axes[4nv] values[4nv])? extend[4]? slant[4]? embolden[4]?
+    {"set_glyphs", 2, {AK_S4, AK_U2}, {"w", "n"}},                       // DT_GLYPHS w[4] n[2] (x[4] y[4])*n g[2]*n
+    {"set_text_and_glyphs", 1, {AK_U2}, {"l"}},                          // DT_TEXTGLYPHS l[2] t[2l] w[4] n[2] (x[4] y[4])*n g[2]*n
+    {"set_glyph_string", 2, {AK_S4, AK_U2}, {"w", "n"}},                 // DT_GLYPHSTRING w[4] n[2] x[4]*n g[2]*n
+    {"pic_file", 9, {AK_U1, AK_S4, AK_S4, AK_S4, AK_S4, AK_S4, AK_S4, AK_U2, AK_U2},
+     {"box", "a", "b", "c", "d", "tx", "ty", "p", "len"}},              // DT_PIC box[1] t[4]*6 p[2] len[2] path[len]
     {"undefined_", 0, {}, {}},                                           // DT_UNDEF
 }};
 
-// Classes whose commands end in a variable part, of a length their fixed
-// part gives: xxx's k, fnt_def's a + l, pre's k (each the last parameter or
-// the last two).
+// Classes whose commands end in a variable part, of a length their leading
+// bytes give: xxx's k, fnt_def's a + l, pre's k (each the last parameter or
+// the last two), and the XDV commands (dviformat.h's extents).
 constexpr bool ClassHasVariablePart(int dviClass) {
-  return dviClass == DT_XXX || dviClass == DT_FNTDEF || dviClass == DT_PRE;
+  switch (dviClass) {
+    case DT_XXX: case DT_FNTDEF: case DT_PRE:
+    case DT_NATIVEFONT: case DT_NATIVEFONT5: case DT_GLYPHS: case DT_TEXTGLYPHS: case DT_GLYPHSTRING:
+    case DT_PIC:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // What the opcode table says of one opcode.
@@ -188,9 +222,11 @@ struct OpcodeInfo {
   bool variable;     // a variable part follows (ClassHasVariablePart)
 };
 
-constexpr std::array<OpcodeInfo, 256> BuildOpcodeTable() {
-  std::array<OpcodeInfo, 256> t{};
-  for (const OpcodeRow& row : kOpcodeRows) {
+// The opcode table `t` with the opcodes of `rows` set from them (plain DVI's
+// from kOpcodeRows; a variant's own over plain DVI's).
+template <size_t N>
+constexpr std::array<OpcodeInfo, 256> WithOpcodeRows(std::array<OpcodeInfo, 256> t, const OpcodeRow (&rows)[N]) {
+  for (const OpcodeRow& row : rows) {
     const bool family = row.last - row.first == 3;
     const CommandLayout& layout = kCommandLayouts[row.dviClass];
     for (int op = row.first; op <= row.last; ++op) {
@@ -209,7 +245,7 @@ constexpr std::array<OpcodeInfo, 256> BuildOpcodeTable() {
 
 // The opcode table: class, first parameter's kind and fixed length of each of
 // the 256 opcodes.
-inline constexpr std::array<OpcodeInfo, 256> kOpcodes = BuildOpcodeTable();
+inline constexpr std::array<OpcodeInfo, 256> kOpcodes = WithOpcodeRows({}, kOpcodeRows);
 
 // Class (DviClass) and argument kind (DviArgKind) of each of the 256 opcodes,
 // as byte tables for the loops that index them.

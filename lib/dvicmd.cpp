@@ -28,8 +28,37 @@ int ReadCommand(const DviFormat& format, ByteStream* in, DviCommand& cmd) {
     cmd.payload = 0;
     return RC_TRUNCATED;
   }
-  cmd.payload = op.variable ? format.extent(lead, static_cast<size_t>(length)) - op.length : 0;
+  if (!op.variable)
+    cmd.payload = 0;
+  else if (format.lead(lead, static_cast<size_t>(length)) > static_cast<size_t>(length))
+    cmd.payload = kPayloadUnknown;
+  else
+    cmd.payload = format.extent(lead, static_cast<size_t>(length)) - op.length;
   return RC_OK;
+}
+
+bool ReadCommandRest(const DviFormat& format, ByteStream* in, const DviCommand& cmd, std::string& bytes) {
+  const OpcodeInfo& op = format.opcodes[cmd.opcode];
+  const CommandLayout& layout = kCommandLayouts[cmd.dviClass];
+  bytes.assign(1, static_cast<char>(cmd.opcode));
+  for (int i = 0; i < layout.count; ++i) {
+    const int kind = layout.kinds[i] == AK_FAMILY ? op.kind : layout.kinds[i];
+    for (int shift = 8 * (ArgKindWidth(kind) - 1); shift >= 0; shift -= 8)
+      bytes += static_cast<char>(static_cast<uint32_t>(cmd.params[i]) >> shift);
+  }
+  auto more = [&](size_t n) {
+    const size_t had = bytes.size();
+    VisitBytes(in, static_cast<int64_t>(n - had), [&bytes](const unsigned char* p, size_t k) {
+      bytes.append(reinterpret_cast<const char*>(p), k);
+    });
+    return bytes.size() == n;
+  };
+  auto data = [&bytes] { return reinterpret_cast<const unsigned char*>(bytes.data()); };
+  const size_t lead = format.lead(data(), bytes.size());
+  if (!more(lead)) return false;
+  const int64_t extent = format.extent(data(), lead);
+  if (extent < static_cast<int64_t>(lead)) return false;
+  return more(static_cast<size_t>(extent));
 }
 
 const char* CommandName(const DviFormat& format, int opcode, char* buf) {

@@ -43,4 +43,10 @@ void OutFontDef(DviOutput& o, int32_t n, uint32_t checksum, int32_t scale, int32
   OutBytes(o, name, static_cast<size_t>(areaLength + nameLength));
 }
 
+void OutNativeFontDef(DviOutput& o, int32_t n, const unsigned char* bytes, int length) {
+  OutByte(o, XDV_NATIVE_FONT_DEF);
+  OutS32(o, n);
+  OutBytes(o, bytes, static_cast<size_t>(length));
+}
+
 }  // namespace dvitk

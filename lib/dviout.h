@@ -84,9 +84,16 @@ void OutFontSelect(DviOutput& o, int32_t n);
 // that holds font number n.
 void OutFontDef(DviOutput& o, int32_t n, uint32_t checksum, int32_t scale, int32_t designSize,
                 int areaLength, int nameLength, const unsigned char* name);
-// The same of a kept definition.
-inline void OutFontDef(DviOutput& o, int32_t n, const FontDefinition& d) {
-  OutFontDef(o, n, d.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+// XDV's native font definition: 252 k[4], then its bytes after k as read.
+void OutNativeFontDef(DviOutput& o, int32_t n, const unsigned char* bytes, int length);
+// A kept definition of either sort, with the checksum given.
+inline void OutFontDef(DviOutput& o, int32_t n, const FontDefinition& d, uint32_t checksum) {
+  if (d.kind != FK_FNTDEF)
+    OutNativeFontDef(o, n, d.name, d.nameLength);
+  else
+    OutFontDef(o, n, checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
 }
+// The same with its own checksum.
+inline void OutFontDef(DviOutput& o, int32_t n, const FontDefinition& d) { OutFontDef(o, n, d, d.checksum); }
 
 }  // namespace dvitk

@@ -22,6 +22,7 @@
 #include "fontdef.h"
 #include "frame.h"
 #include "stream.h"
+#include "xdv.h"
 
 namespace dvitk {
 namespace {
@@ -49,6 +50,9 @@ static_assert(kRunTables.withChars[0] == 1 && kRunTables.plain[0] == 0);
 
 // A record's definition, as the one definition type (its name the record's).
 FontDefinition DefinitionOf(const FontRecord& f) {
+  if (f.kind != FK_FNTDEF)
+    return {f.kind, 0, f.scale, 0, 0, static_cast<int>(f.native.size()),
+            reinterpret_cast<unsigned char*>(const_cast<char*>(f.native.data()))};
   const int nameLength = static_cast<int>(f.name.size()) - f.areaLength;
   return {FK_FNTDEF, f.checksum, f.scale, f.design, f.areaLength, nameLength,
           reinterpret_cast<unsigned char*>(const_cast<char*>(f.name.data()))};
@@ -63,10 +67,12 @@ bool FontsAgree(const FontRecord& a, const FontRecord& b) {
 
 // The state of one pass, and its steps.
 struct Pass {
-  Pass(const DviFormat& format, ByteStream* in, FileInfo* info, const ReadHooks* hooks)
-      : Format(format), In(in), Info(info), Hooks(hooks) {}
+  Pass(const DviFormat* format, ByteStream* in, FileInfo* info, const ReadHooks* hooks)
+      : Format(format != nullptr ? format : &kPlainDvi), ByPreamble(format == nullptr), In(in), Info(info),
+        Hooks(hooks) {}
 
-  const DviFormat& Format;
+  const DviFormat* Format;
+  bool ByPreamble;               // the preamble's identification picks the format
   ByteStream* In;
   FileInfo* Info;
   const ReadHooks* Hooks;        // null: no dump
@@ -78,6 +84,7 @@ struct Pass {
   FontState FontStatus = kNoFont;
   bool Fast = true;              // skip runs of plain commands (not while dumping)
   int32_t SmallFonts[256];       // index in Info->fonts of fonts 0..255, -1 when not defined
+  std::string Body;              // an XDV command, read whole
 
   void Record(int64_t offset, bool note, const char* format, va_list args);
   [[gnu::format(printf, 3, 4)]] void Fault(int64_t offset, const char* format, ...);
@@ -90,6 +97,12 @@ struct Pass {
   FontRecord* FindFont(int32_t k);
   void AddFont(FontRecord&& f);
   void DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble);
+  void KeepFont(FontRecord&& f, bool inPostamble);
+  bool ReadBody(int64_t offset, const DviCommand& cmd);
+  void DefineNativeFont(int64_t offset, const DviCommand& cmd, bool inPostamble);
+  void DrawGlyphs(int64_t offset, const DviCommand& cmd);
+  void Direction(int64_t offset, const DviCommand& cmd);
+  void Picture(int64_t offset, const DviCommand& cmd);
   void CountFontUse(FontRecord& f);
   void SelectFont(int64_t offset, int opcode, int32_t k);
   void CheckCharacter(int64_t offset, int opcode);
@@ -106,7 +119,7 @@ struct Pass {
 
   std::string Name(int opcode) const {
     char text[kCommandNameMax];
-    return CommandName(Format, opcode, text);
+    return CommandName(*Format, opcode, text);
   }
 
   // The dump, when there are hooks.
@@ -194,6 +207,13 @@ void Pass::DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
     EndedEarly(offset, "in the font name of a fnt_def");
     return;
   }
+  KeepFont(std::move(f), inPostamble);
+}
+
+// A definition read, of either sort: the first of its number in the pages,
+// or the postamble's, which must agree with it.
+void Pass::KeepFont(FontRecord&& f, bool inPostamble) {
+  const int64_t offset = f.offset;
   FontRecord* known = FindFont(f.number);
   if (!inPostamble) {
     if (known == nullptr) {
@@ -218,6 +238,74 @@ void Pass::DefineFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
       Fault(offset, "the postamble's definition of font %" PRId32 " differs from the one at %" PRId64,
             f.number, known->offset);
   }
+}
+
+// An XDV command whose length its leading bytes give, read whole into Body
+// and handed to the dump (every byte after the fixed part). False, the
+// file given up, when the input ends first or no length comes of it.
+bool Pass::ReadBody(int64_t offset, const DviCommand& cmd) {
+  if (!ReadCommandRest(*Format, In, cmd, Body)) {
+    if (StreamAtEnd(In) || InputFailed())
+      EndedEarly(offset, ("in " + Name(cmd.opcode)).c_str());
+    else {
+      Fault(offset, "%s of no length", Name(cmd.opcode).c_str());
+      GiveUp();
+    }
+    return false;
+  }
+  const size_t fixed = Format->opcodes[cmd.opcode].length;
+  if (Hooks != nullptr && Body.size() > fixed)
+    Hooks->payload(Hooks->context, reinterpret_cast<const unsigned char*>(Body.data()) + fixed, Body.size() - fixed);
+  return true;
+}
+
+// XDV's native font definition: 252 k[4] and the bytes XDV 5's layout, or
+// that of 6 and 7, gives.
+void Pass::DefineNativeFont(int64_t offset, const DviCommand& cmd, bool inPostamble) {
+  if (!ReadBody(offset, cmd)) return;
+  FontRecord f{};
+  f.kind = cmd.dviClass == DT_NATIVEFONT5 ? FK_NATIVE5 : FK_NATIVE;
+  f.number = cmd.params[0];
+  f.scale = cmd.params[1];
+  f.offset = offset;
+  f.native = Body.substr(5);
+  NativeFont decoded;
+  DecodeNativeFont(f.kind == FK_NATIVE5, reinterpret_cast<const unsigned char*>(f.native.data()), f.native.size(),
+                   decoded);
+  f.name = decoded.name;
+  KeepFont(std::move(f), inPostamble);
+}
+
+// XDV's glyph array, text and glyphs, glyph string: drawn with the page's
+// font, as characters are.
+void Pass::DrawGlyphs(int64_t offset, const DviCommand& cmd) {
+  CheckCharacter(offset, cmd.opcode);
+  if (!ReadBody(offset, cmd)) return;
+  GlyphRun g;
+  DecodeGlyphRun(cmd.dviClass, reinterpret_cast<const unsigned char*>(Body.data()), Body.size(), g);
+  ++Info->glyphRuns;
+  if (!InPage) return;
+  ++Page.glyphRuns;
+  Page.glyphs += g.count;
+}
+
+// XDV 5's picture.
+void Pass::Picture(int64_t offset, const DviCommand& cmd) {
+  if (!InPage) Fault(offset, "%s between pages", Name(cmd.opcode).c_str());
+  ReadBody(offset, cmd);
+}
+
+// pTeX's dir d[1]: 0, 1 or 3, on a page; post_post must then say 3
+// (ReadTrailer).
+void Pass::Direction(int64_t offset, const DviCommand& cmd) {
+  if (!InPage) {
+    Fault(offset, "dir between pages");
+    return;
+  }
+  if (!IsPtexDirection(cmd.params[0]))
+    Fault(offset, "dir %" PRId32 " (pTeX writes 0, 1 or 3)", cmd.params[0]);
+  if (Info->firstDirection < 0) Info->firstDirection = offset;
+  if (Page.directions++ == 0) ++Info->directionPages;
 }
 
 // Counts the current page among the pages that use font f.
@@ -381,7 +469,15 @@ void Pass::ReadPreamble() {
                    Info->comment.size());
   const bool whole = static_cast<int>(Info->comment.size()) == pre.commentLength;
   DumpEnd();
-  if (!AcceptsPreId(Format, Info->id)) Fault(1, "DVI id %d, not %d", Info->id, NamedVersion(Format));
+  if (ByPreamble) {
+    if (const DviFormat* f = FormatOfPreambleId(Info->id))
+      Format = f;
+    else
+      Fault(1, "DVI id %d, not 2, 5, 6 or 7", Info->id);
+    Info->format = Format;
+  } else if (!AcceptsPreId(*Format, Info->id)) {
+    Fault(1, "DVI id %d, not %d", Info->id, NamedVersion(*Format));
+  }
   if (Info->num <= 0) Fault(2, "numerator %" PRId32 " is not positive", Info->num);
   if (Info->den <= 0) Fault(6, "denominator %" PRId32 " is not positive", Info->den);
   if (Info->mag <= 0) Fault(10, "magnification %" PRId32 " is not positive", Info->mag);
@@ -397,8 +493,16 @@ void Pass::ReadTrailer(int64_t offset, const DviCommand& cmd) {
   if (Info->postPostPointer != Info->postOffset)
     Fault(offset, "post_post points to %" PRId32 ", not to the post at %" PRId64,
           Info->postPostPointer, Info->postOffset);
-  if (!AcceptsPostPostId(Format, Info->postPostId))
-    Fault(offset + 5, "post_post's DVI id %d, not %d", Info->postPostId, NamedVersion(Format));
+  if (!AcceptsIds(*Format, Info->id, Info->postPostId) && AcceptsPreId(*Format, Info->id)) {
+    std::string ids;
+    for (int i = 0; i < Format->acceptedCount; ++i)
+      ids += (i == 0 ? "" : " or ") + std::to_string(Format->accepted[i].postPost);
+    Fault(offset + 5, "post_post's DVI id %d, not %s", Info->postPostId, ids.c_str());
+  } else if (!AcceptsPostPostId(*Format, Info->postPostId)) {
+    Fault(offset + 5, "post_post's DVI id %d, not %d", Info->postPostId, NamedVersion(*Format));
+  }
+  if (Info->firstDirection >= 0 && Info->postPostId != 3)
+    Fault(Info->firstDirection, "dir in a file whose post_post's DVI id is %d, not 3", Info->postPostId);
   int64_t at = StreamOffset(In);
   for (int c; (c = GetByte(In)) >= 0; ++at) {
     if (c != DVI_FILLER) {
@@ -449,7 +553,7 @@ void Pass::ReadPostamble(int64_t offset, const DviCommand& cmd) {
   for (;;) {
     int64_t at = StreamOffset(In);
     DviCommand c;
-    int r = ReadCommand(Format, In, c);
+    int r = ReadCommand(*Format, In, c);
     if (r == RC_END) {
       EndedEarly(at, "in the postamble (no post_post)");
       return;
@@ -461,6 +565,10 @@ void Pass::ReadPostamble(int64_t offset, const DviCommand& cmd) {
     DumpCommand(at, c);
     if (c.dviClass == DT_FNTDEF) {
       DefineFont(at, c, true);
+      DumpEnd();
+      if (Info->gaveUp) return;
+    } else if (c.dviClass == DT_NATIVEFONT || c.dviClass == DT_NATIVEFONT5) {
+      DefineNativeFont(at, c, true);
       DumpEnd();
       if (Info->gaveUp) return;
     } else if (c.dviClass == DT_NOP) {
@@ -502,7 +610,7 @@ void Pass::ReadPages() {
       }
     }
     const int64_t offset = StreamOffset(In);
-    int r = ReadCommand(Format, In, cmd);
+    int r = ReadCommand(*Format, In, cmd);
     if (r == RC_END) {
       if (InPage)
         EndedEarly(offset, "inside a page");
@@ -557,13 +665,24 @@ void Pass::ReadPages() {
         Fault(offset, "post_post without a post");
         GiveUp();
         break;
-      case DT_UNDEF:  // 250..255
-        if (cmd.opcode == DVI_PTEX_DIR)
-          Fault(offset, "undefined opcode %d (pTeX's direction command: such files are outside "
-                        "DVI version 2, and the tools refuse them)", cmd.opcode);
-        else
-          Fault(offset, "undefined opcode %d", cmd.opcode);
+      case DT_UNDEF:  // 250..255, but for the variant's own
+        Fault(offset, "undefined opcode %d", cmd.opcode);
         GiveUp();
+        break;
+      case DT_DIR:  // pTeX's dir d[1]
+        Direction(offset, cmd);
+        break;
+      case DT_NATIVEFONT:  // XDV's native font definition
+      case DT_NATIVEFONT5:
+        DefineNativeFont(offset, cmd, false);
+        break;
+      case DT_GLYPHS:  // XDV's glyphs
+      case DT_TEXTGLYPHS:
+      case DT_GLYPHSTRING:
+        DrawGlyphs(offset, cmd);
+        break;
+      case DT_PIC:  // XDV 5's picture
+        Picture(offset, cmd);
         break;
       default:  // rules, movements, nop, push, pop
         PlainCommand(offset, cmd);
@@ -593,7 +712,13 @@ void Pass::Read() {
 }  // namespace
 
 void ReadDviFile(const DviFormat& format, ByteStream* in, FileInfo& info, const ReadHooks* hooks) {
-  Pass pass(format, in, &info, hooks);
+  info.format = &format;
+  Pass pass(&format, in, &info, hooks);
+  pass.Read();
+}
+
+void ReadDviFileOfAnyVariant(ByteStream* in, FileInfo& info, const ReadHooks* hooks) {
+  Pass pass(nullptr, in, &info, hooks);
   pass.Read();
 }
 

@@ -27,16 +27,21 @@ struct PageRecord {
   std::vector<int32_t> fonts;  // font numbers it selects, in order of first selection
   int64_t specials;            // xxx commands on it
   int64_t deepest;             // deepest push nesting on it
+  int64_t directions = 0;      // pTeX's dir commands on it
+  int64_t glyphRuns = 0;       // XDV's commands that draw glyphs on it (253, 254)
+  int64_t glyphs = 0;          // the glyphs they draw
 };
 
 // One font number, with its first definition.
 struct FontRecord {
+  uint8_t kind;                // FontDefKind: fnt_def, or XDV's native definition
   int32_t number;
   uint32_t checksum;
   int32_t scale;
   int32_t design;
   int areaLength;
-  std::string name;            // area then name, as in the file
+  std::string name;            // area then name, as in the file; a native font's file or PostScript name
+  std::string native;          // a native definition's bytes after k (its identity); scale is its size
   int64_t offset;              // of its first definition
   bool inPages;                // defined before the postamble
   bool inPostamble;            // defined in the postamble
@@ -60,6 +65,7 @@ inline constexpr size_t kMaxProblems = 1000;
 struct FileInfo {
   int64_t size = 0;              // bytes read
   bool preambleRead = false;
+  const DviFormat* format = &kPlainDvi;  // the variant read
   int id = 0;
   int32_t num = 0, den = 0, mag = 0;
   std::string comment;
@@ -67,6 +73,9 @@ struct FileInfo {
   std::vector<FontRecord> fonts;                  // in order of first definition
   std::unordered_map<int32_t, size_t> fontIndex;  // font number -> index in fonts
   int64_t deepest = 0;           // deepest push nesting on any page
+  int64_t firstDirection = -1;   // offset of the first dir, -1: none
+  int64_t directionPages = 0;    // pages holding dir
+  int64_t glyphRuns = 0;         // XDV's commands that draw glyphs
   bool postRead = false;
   int64_t postOffset = -1;
   int32_t postPointer = 0, maxHeight = 0, maxWidth = 0;
@@ -101,5 +110,11 @@ struct ReadHooks {
 // and then to its end for its size) into `info`, which must be fresh. The
 // pass's state lives in the reader while it runs.
 void ReadDviFile(const DviFormat& format, ByteStream* in, FileInfo& info, const ReadHooks* hooks = nullptr);
+
+// The same for a file of any variant: the preamble's identification picks
+// it (FormatOfPreambleId; plain DVI's rules for an identification no
+// variant has, which is itself a fault). The commands of XDV come to the
+// dump whole: their fixed parameters, then every byte after them at once.
+void ReadDviFileOfAnyVariant(ByteStream* in, FileInfo& info, const ReadHooks* hooks = nullptr);
 
 }  // namespace dvitk

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "dviclass.h"
 #include "dviformat.h"
@@ -46,6 +47,7 @@ enum WalkFaultKind : int {
   WF_WRITE_ERROR,        // the output's error indicator is set
   WF_POST_IN_RANGE,      // post inside a range of pages (WalkRange)
   WF_BAD_LENGTH,         // a command whose leading bytes give no length (value: the opcode)
+  WF_BAD_DIRECTION,      // pTeX's dir with a value other than 0, 1, 3 (value: the value)
 };
 
 struct WalkFault {
@@ -59,7 +61,12 @@ struct WalkFault {
 // dropped whole.
 inline constexpr ClassSet kWalkerDispatch = {
     DT_CHAR, DT_SET, DT_PUT, DT_FNTNUM, DT_FNT, DT_XXX, DT_FNTDEF,
-    DT_BOP,  DT_EOP, DT_PRE, DT_POST,   DT_POSTPOST, DT_UNDEF};
+    DT_BOP,  DT_EOP, DT_PRE, DT_POST,   DT_POSTPOST, DT_UNDEF,
+    // the variants': pTeX's direction, XDV's native fonts and glyphs
+    DT_DIR, DT_NATIVEFONT, DT_NATIVEFONT5, DT_GLYPHS, DT_TEXTGLYPHS, DT_GLYPHSTRING};
+
+// XDV's commands that draw glyphs of the current font, as characters do.
+inline constexpr ClassSet kGlyphClasses = {DT_GLYPHS, DT_TEXTGLYPHS, DT_GLYPHSTRING};
 inline constexpr ClassSet kPassThroughClasses = kAllClasses - kWalkerDispatch;
 
 // No command can reach the walker without being either dispatched or passed
@@ -274,32 +281,62 @@ bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, in
   return true;
 }
 
-// A command of a class the walker does not dispatch whose length its
-// leading bytes give (a variant's own), after its opcode: the fixed part
-// read, the format's extent applied, the whole command copied (copy) or
-// dropped. False, with `fault` set, for leading bytes that give no length,
-// a command cut short by the end of the input, or a write failure.
-[[gnu::cold, gnu::noinline]] inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutput& out, bool copy,
-                                int opcode, int64_t offset, WalkFault& fault) {
+// The leading bytes of a command of a variant, after its opcode: its fixed
+// part, and as much more as the format's extent needs (CommandLead). Most
+// fit `small`; a longer lead goes to `large`. Null when the input ends (or
+// fails) first; *length is the lead's length.
+struct CommandLeadBuffer {
+  unsigned char small[512];
+  std::vector<unsigned char> large;
+};
+inline const unsigned char* ReadCommandLead(const DviFormat& format, ByteStream* in, int opcode,
+                                            CommandLeadBuffer& b, size_t* length) {
   const OpcodeInfo& op = format.opcodes[opcode];
-  unsigned char lead[256];
+  unsigned char* lead = b.small;
   lead[0] = static_cast<unsigned char>(opcode);
   for (int i = 1; i < op.length; ++i) lead[i] = static_cast<unsigned char>(GetByte(in));
-  if (StreamAtEnd(in) || StreamHasError(in)) {
+  if (StreamAtEnd(in) || StreamHasError(in)) return nullptr;
+  const size_t n = format.lead(lead, op.length);
+  if (n > sizeof b.small) {
+    b.large.assign(lead, lead + op.length);
+    b.large.resize(n);
+    lead = b.large.data();
+  }
+  size_t got = op.length;
+  VisitBytes(in, static_cast<int64_t>(n - op.length), [&](const unsigned char* p, size_t k) {
+    std::memcpy(lead + got, p, k);
+    got += k;
+  });
+  if (got < n || StreamAtEnd(in) || StreamHasError(in)) return nullptr;
+  *length = n;
+  return lead;
+}
+
+// A command of a variant whose length its leading bytes give, after its
+// opcode: the lead read, the format's extent applied, the whole command
+// copied (copy) or dropped. False, with `fault` set, for leading bytes that
+// give no length, a command cut short by the end of the input, or a write
+// failure.
+[[gnu::cold, gnu::noinline]] inline bool WalkVariableCommand(const DviFormat& format, ByteStream* in, DviOutput& out, bool copy,
+                                int opcode, int64_t offset, WalkFault& fault) {
+  CommandLeadBuffer buffer;
+  size_t n = 0;
+  const unsigned char* lead = ReadCommandLead(format, in, opcode, buffer, &n);
+  if (lead == nullptr) {
     fault = {WF_INPUT_GAVE_OUT, offset, 0};
     return false;
   }
-  const int64_t extent = format.extent(lead, op.length);
-  if (extent < op.length) {
+  const int64_t extent = format.extent(lead, n);
+  if (extent < static_cast<int64_t>(n)) {
     fault = {WF_BAD_LENGTH, offset, opcode};
     return false;
   }
-  const int64_t rest = extent - op.length;
+  const int64_t rest = extent - static_cast<int64_t>(n);
   if (!copy) {
     SkipBytes(in, rest);
     return true;
   }
-  OutBytes(out, lead, op.length);
+  OutBytes(out, lead, n);
   if (OutCopy(out, in, rest) < rest || StreamAtEnd(in)) {
     fault = {WF_INPUT_GAVE_OUT, offset, 0};
     return false;
@@ -307,6 +344,66 @@ bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, in
   if (WalkWriteFailed(out)) {
     fault = {WF_WRITE_ERROR, offset, 0};
     return false;
+  }
+  return true;
+}
+
+// XDV's native font definition after its opcode, read whole into `bytes`
+// and decoded into `d` (fontdef.h: its bytes after k stand as its name).
+// Out of the walker's loop: definitions are few.
+[[gnu::cold, gnu::noinline]] inline void ReadNativeFontDef(const DviFormat& format, ByteStream* in, int opcode,
+                                                           int64_t offset, std::vector<unsigned char>& bytes,
+                                                           FontDef& d) {
+  d = FontDef{};
+  d.kind = format.opcodes[opcode].dviClass == DT_NATIVEFONT5 ? FK_NATIVE5 : FK_NATIVE;
+  d.offset = offset;
+  CommandLeadBuffer buffer;
+  size_t n = 0;
+  const unsigned char* lead = ReadCommandLead(format, in, opcode, buffer, &n);
+  d.whole = lead != nullptr;
+  if (!d.whole) {  // k as far as it was read, a missing byte as 255
+    bytes.assign(buffer.small, buffer.small + 5);
+    d.number = ParameterAt(bytes.data() + 1, AK_S4);
+    d.name = bytes.data() + 5;
+    return;
+  }
+  const int64_t extent = format.extent(lead, n);
+  bytes.assign(lead, lead + n);
+  bytes.resize(static_cast<size_t>(extent));
+  size_t got = n;
+  VisitBytes(in, extent - static_cast<int64_t>(n), [&](const unsigned char* p, size_t k) {
+    std::memcpy(bytes.data() + got, p, k);
+    got += k;
+  });
+  d.whole = got == bytes.size() && !StreamAtEnd(in) && !StreamHasError(in);
+  d.number = ParameterAt(bytes.data() + 1, AK_S4);
+  d.scale = ParameterAt(bytes.data() + 5, AK_S4);
+  d.nameLength = static_cast<int>(bytes.size() - 5);
+  d.name = bytes.data() + 5;
+}
+
+// pTeX's dir d[1] after its opcode: d read, checked, copied (copy). False,
+// with `fault` set, for a value pTeX never writes, a command cut short, or
+// a write failure.
+inline bool WalkDirection(ByteStream* in, DviOutput& out, bool copy, int64_t offset, int* value,
+                          WalkFault& fault) {
+  const int d = GetByte(in);
+  *value = d;
+  if (d < 0) {
+    fault = {WF_INPUT_GAVE_OUT, offset, 0};
+    return false;
+  }
+  if (!IsPtexDirection(d)) {
+    fault = {WF_BAD_DIRECTION, offset, d};
+    return false;
+  }
+  if (copy) {
+    OutByte(out, DVI_PTEX_DIR);
+    OutByte(out, d);
+    if (WalkWriteFailed(out)) {
+      fault = {WF_WRITE_ERROR, offset, 0};
+      return false;
+    }
   }
   return true;
 }
@@ -320,13 +417,17 @@ bool WalkSpecialEvent(ByteStream* in, DviOutput& out, Handler& h, int opcode, in
 //                                      ScanCommands); called once before each
 //                                      run, so it may note where a run begins
 //   void BeginCharacter(int64_t at);   a character (at: its offset) is about
-//                                      to be copied
+//                                      to be copied, or an XDV command that
+//                                      draws glyphs of the current font
 //   void SelectFont(int32_t k, int64_t at);
 //                                      fnt_num_k, fnt1..fnt4 k
-//   void DefineFont(const FontDef&);   fnt_def1..4, decoded (its kind says
-//                                      which sort of definition; one cut
-//                                      short by the end of the input is not
-//                                      whole, and the walk meets the end next)
+//   void DefineFont(const FontDef&);   fnt_def1..4 or XDV's native font
+//                                      definition, decoded (its kind says
+//                                      which sort; one cut short by the end
+//                                      of the input is not whole, and the
+//                                      walk meets the end next)
+//   void Direction(int d, int64_t at); optional: pTeX's dir, read (and
+//                                      copied on a copied page)
 //   void BeginPage(const PageStart&);  bop, decoded
 //   void EndPage(int64_t at);          eop read
 //   void Special(const SpecialEvent&, SpecialBody&);
@@ -414,6 +515,35 @@ bool WalkCommands(const DviFormat& format, ByteStream* in, DviOutput& out, Handl
         FontDef d;
         ReadFontDef(in, op.kind, StreamOffset(in) - 1, name, d);
         h.DefineFont(d);
+        continue;
+      }
+      case DT_NATIVEFONT:   // XDV's native font definition
+      case DT_NATIVEFONT5: {
+        std::vector<unsigned char> bytes;
+        FontDef d;
+        ReadNativeFontDef(format, in, c, StreamOffset(in) - 1, bytes, d);
+        h.DefineFont(d);
+        continue;
+      }
+      case DT_GLYPHS:  // XDV's glyphs, drawn with the current font
+      case DT_TEXTGLYPHS:
+      case DT_GLYPHSTRING: {
+        const int64_t at = StreamOffset(in) - 1;
+        if (h.Copying()) h.BeginCharacter(at);
+        if (!WalkVariableCommand(format, in, out, h.Copying(), c, at, fault)) {
+          h.Fault(fault);
+          return false;
+        }
+        continue;
+      }
+      case DT_DIR: {  // pTeX's dir d[1]
+        const int64_t at = StreamOffset(in) - 1;
+        int d = 0;
+        if (!WalkDirection(in, out, h.Copying(), at, &d, fault)) {
+          h.Fault(fault);
+          return false;
+        }
+        if constexpr (requires { h.Direction(0, int64_t{0}); }) h.Direction(d, at);
         continue;
       }
       case DT_BOP: {  // bop c0[4] .. c9[4] p[4]

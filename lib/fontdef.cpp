@@ -28,7 +28,8 @@ std::string FontIdentity(const FontDefinition& d) {
     for (int shift = 24; shift >= 0; shift -= 8)
       id.push_back(static_cast<char>((static_cast<uint32_t>(v) >> shift) & 0xFF));
   id.push_back(static_cast<char>(d.areaLength));
-  id.push_back(static_cast<char>(d.nameLength));
+  for (int shift = d.kind == FK_FNTDEF ? 0 : 24; shift >= 0; shift -= 8)
+    id.push_back(static_cast<char>((static_cast<uint32_t>(d.nameLength) >> shift) & 0xFF));
   id.append(reinterpret_cast<const char*>(d.name), static_cast<size_t>(d.areaLength + d.nameLength));
   return id;
 }

@@ -13,10 +13,18 @@ namespace dvitk {
 // The sorts of font definition: plain DVI has one (fnt_def: a font known by
 // its name, with checksum, scale and design size); a variant adds its own.
 enum FontDefKind : uint8_t {
-  FK_FNTDEF = 0,  // fnt_def1..4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+  FK_FNTDEF = 0,   // fnt_def1..4 k[1..4] c[4] s[4] d[4] a[1] l[1] n[a+l]
+  FK_NATIVE = 1,   // XDV 6 and 7: 252 k[4] size[4] flags[2] l[1] name[l] index[4] ...
+  FK_NATIVE5 = 2,  // XDV 5: 252 k[4] size[4] flags[2] lp[1] lf[1] ls[1] ...
 };
 
-// The most bytes a fnt_def's name can have: a + l.
+// A native font definition (FK_NATIVE, FK_NATIVE5) has no checksum, design
+// size or area: its `name` is every byte of the definition after k (size,
+// flags, names, options), `nameLength` their count, `scale` its size; so
+// that the identity of two native definitions is every byte after k.
+
+// The most bytes a fnt_def's name can have: a + l. (A native definition's
+// bytes can be more.)
 inline constexpr int kMaxFontNameBytes = 255 + 255;
 
 // A definition as the walker hands it over, decoded: valid during the call.
@@ -52,8 +60,8 @@ bool KeepFontDefinition(const FontDef& d, FontDefinition& kept);
 void FreeFontDefinition(FontDefinition& d);
 
 // What makes two definitions one font: kind, scale, design size and the
-// name as area and name parts; the checksum plays no part. Equal strings,
-// one font.
+// name as area and name parts (for a native definition, its bytes after k);
+// the checksum plays no part. Equal strings, one font.
 std::string FontIdentity(const FontDefinition& d);
 
 // Two definitions merged into one font keep one checksum: a checksum of 0

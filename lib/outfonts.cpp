@@ -8,8 +8,7 @@ namespace dvitk {
 namespace {
 
 void WriteDef(const OutputFont& font, int32_t number, DviOutput& o) {
-  const FontDefinition& d = *font.def;
-  OutFontDef(o, number, font.checksum, d.scale, d.designSize, d.areaLength, d.nameLength, d.name);
+  OutFontDef(o, number, *font.def, font.checksum);
 }
 
 }  // namespace

@@ -105,9 +105,12 @@ int RecoverFont(PageFonts& f, int64_t to, int& errnum) {
         // length its leading bytes give; one that gives a negative length
         // (xxx4) was never walked over.
         if (op.variable) {
-          if (const unsigned char* lead = leadAt(at, op.length)) {
-            step = f.format->extent(lead, op.length);
-            if (step < op.length) return PF_CHANGED;
+          if (const unsigned char* fixed = leadAt(at, op.length)) {
+            const size_t n = f.format->lead(fixed, op.length);
+            if (const unsigned char* lead = leadAt(at, static_cast<int>(n))) {
+              step = f.format->extent(lead, n);
+              if (step < static_cast<int64_t>(n)) return PF_CHANGED;
+            }
           }
         }
         break;

@@ -32,6 +32,7 @@ struct IndexHandler {
   IndexedPage page{};
   int64_t depth = 0;
   DocStateRecorder* state;  // null: the document state is not wanted
+  int64_t firstDirection = -1;  // offset of the first dir
 
   void Fail(const IndexFault& f) {
     if (!failed) fault = f;
@@ -74,6 +75,10 @@ struct IndexHandler {
     }
     DocStateSpecial(*state, c, e.offset, index.format->opcodes[e.opcode].length, e.length, head, hash);
   }
+  void Direction(int, int64_t at) {
+    if (firstDirection < 0) firstDirection = at;
+    page.ownCommands = true;
+  }
   void BeginPage(const PageStart& p) {
     if (state != nullptr) DocStateBeginPage(*state);
     page = {};
@@ -91,6 +96,7 @@ struct IndexHandler {
       Fail({IX_TOO_MANY_PAGES, 0, page.offset, 0, 0});
     const int32_t previous = index.pages.empty() ? 0 : index.pages.back().count[0];
     index.pages.push_back(page);
+    if (page.ownCommands) ++index.directions;
     AddPageToRuns(index.runs, previous, page.count[0]);
     if (page.depth > index.deepest) index.deepest = page.depth;
   }
@@ -116,6 +122,44 @@ bool GaveOut(ByteStream* in, int64_t at, IndexFault& fault) {
   return false;
 }
 
+// Steps over the postamble's font definitions (and nop) to post_post, and
+// checks its identification against the preamble's, and against the dirs
+// the pages hold (firstDirection: the first one's offset, -1 for none).
+bool ReadPostPostId(ByteStream* in, PageIndex& index, int64_t firstDirection, IndexFault& fault) {
+  const DviFormat& format = *index.format;
+  CommandLeadBuffer buffer;
+  for (;;) {
+    const int64_t at = StreamOffset(in);
+    const int c = GetByte(in);
+    if (c < 0) return !GaveOut(in, at, fault);
+    const OpcodeInfo& op = format.opcodes[c];
+    if (op.dviClass == DT_POSTPOST) {
+      ReadS32(in);
+      index.postPostId = ReadU8(in);
+      if (GaveOut(in, StreamOffset(in), fault)) return false;
+      if (!AcceptsIds(format, index.id, index.postPostId)) {
+        fault = {IX_IDS, 0, at, index.postPostId * 256 + index.id, 0};
+        return false;
+      }
+      if (firstDirection >= 0 && index.postPostId != 3) {
+        fault = {IX_DIR_WITHOUT_ID3, 0, firstDirection, at, 0};
+        return false;
+      }
+      return true;
+    }
+    if (op.dviClass == DT_NOP) continue;
+    if (op.dviClass != DT_FNTDEF && op.dviClass != DT_NATIVEFONT && op.dviClass != DT_NATIVEFONT5) {
+      fault = {IX_IN_POSTAMBLE, 0, at, c, 0};
+      return false;
+    }
+    size_t n = 0;
+    const unsigned char* lead = ReadCommandLead(format, in, c, buffer, &n);
+    if (lead == nullptr) return !GaveOut(in, StreamOffset(in), fault);
+    const int64_t rest = format.extent(lead, n) - static_cast<int64_t>(n);
+    if (SkipBytes(in, rest) < rest) return !GaveOut(in, StreamOffset(in), fault);
+  }
+}
+
 }  // namespace
 
 bool InitPageIndex(PageIndex& index) { return InitPageFonts(index.fonts, *index.format, InputPlace{}); }
@@ -133,10 +177,13 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault, DocStat
     return false;
   }
   if (!pre.fixedWhole && GaveOut(in, StreamOffset(in), fault)) return false;
-  if (!AcceptsPreId(*index.format, pre.id)) {
+  index.format = FormatOfPreambleId(pre.id);
+  if (index.format == nullptr) {
+    index.format = &kPtexDvi;
     fault = {IX_VERSION, 0, 1, pre.id, 0};
     return false;
   }
+  index.fonts.format = index.format;
   index.id = pre.id;
   index.num = pre.num;
   index.den = pre.den;
@@ -165,6 +212,7 @@ bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault, DocStat
     fault = {IX_POSTAMBLE_UNITS, 0, post, 0, 0};
     return false;
   }
+  if (!ReadPostPostId(in, index, h.firstDirection, fault)) return false;
   if (state != nullptr) FinishDocState(*state);
   return true;
 }
@@ -178,7 +226,17 @@ std::string FormatIndexFault(const IndexFault& fault) {
       break;
     }
     case IX_NO_PREAMBLE: what = "not a DVI file (no preamble)"; break;
-    case IX_VERSION: what = "not a DVI version 2 file (identification " + std::to_string(fault.value) + ")"; break;
+    case IX_VERSION:
+      what = "not a DVI or XDV file (identification " + std::to_string(fault.value) + ")";
+      break;
+    case IX_IDS:
+      what = "post_post's identification " + std::to_string(fault.value / 256) + " does not go with the preamble's " +
+             std::to_string(fault.value % 256);
+      break;
+    case IX_DIR_WITHOUT_ID3:
+      what = "pTeX's dir, but post_post's identification (at byte " + std::to_string(fault.value) + ") is 2, not 3";
+      break;
+    case IX_IN_POSTAMBLE: what = "command " + std::to_string(fault.value) + " in the postamble"; break;
     case IX_FONT_TWICE: what = "font " + std::to_string(fault.value) + " defined twice"; break;
     case IX_FONT_NO_MEMORY: what = "out of memory for font " + std::to_string(fault.value); break;
     case IX_POP_EMPTY: what = "pop on an empty stack"; break;
@@ -196,6 +254,7 @@ std::string FormatIndexFault(const IndexFault& fault) {
         case WF_UNDEFINED_OPCODE: what = "undefined opcode " + std::to_string(fault.value); break;
         case WF_NEGATIVE_SPECIAL: what = "special of negative length " + std::to_string(fault.value); break;
         case WF_BAD_LENGTH: what = "command " + std::to_string(fault.value) + " of no length"; break;
+        case WF_BAD_DIRECTION: what = "pTeX's dir with value " + std::to_string(fault.value) + ", not 0, 1 or 3"; break;
         default: what = "unreadable command"; break;
       }
   }

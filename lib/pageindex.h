@@ -10,7 +10,12 @@
 // relies on (colour stack, paper, background, the prologue's specials:
 // docstate.h).
 // Every font definition of the pages is kept (pagefonts.h); the postamble's
-// maxima are read, its fonts are not.
+// maxima are read, its fonts are stepped over to post_post's identification.
+//
+// The file's variant is the one its preamble's identification names
+// (FormatOfPreambleId): DVI and pTeX's DVI (2), XeTeX's XDV (5, 6, 7);
+// post_post must carry an identification the variant pairs with it, and
+// 3 where a page holds pTeX's dir.
 //
 // The font current at a page's bop is worked out when a tool first needs it
 // (FontAtPageStart), from the pages before it, read again: TeX selects a
@@ -49,12 +54,15 @@ struct IndexedPage {
   int32_t font;       // the input font current at its bop, when fontAtBop is kFontKnown
   int32_t depth;      // the deepest push nesting on it
   uint8_t fontAtBop;  // FontAtBop
+  bool ownCommands;   // it holds commands of its variant's own that decide the output's ids (pTeX's dir)
 };
 static_assert(sizeof(IndexedPage) <= 64);
 
 struct PageIndex {
-  const DviFormat* format = &kPlainDvi;  // the variant the file is in
+  const DviFormat* format = &kPtexDvi;  // the variant the file is in (set from the preamble)
   int id = 0;                         // the preamble's identification byte
+  int postPostId = 0;                 // post_post's
+  int64_t directions = 0;             // pages holding pTeX's dir
   int32_t num = 0, den = 0, mag = 0;  // the preamble's units and magnification
   std::string comment;                // the preamble's comment
   std::vector<IndexedPage> pages;
@@ -68,13 +76,16 @@ enum IndexFaultKind : int {
   IX_WALK,              // a fault of the walk: walk holds it
   IX_READ_ERROR,        // reading failed: errnum
   IX_NO_PREAMBLE,       // the file does not begin with pre
-  IX_VERSION,           // pre's identification byte is not 2: value
+  IX_VERSION,           // pre's identification byte names no variant: value
+  IX_IDS,               // post_post's identification does not go with pre's: value is post_post's * 256 + pre's
   IX_FONT_TWICE,        // a font number defined twice: value
   IX_FONT_NO_MEMORY,    // no memory for a font: value is the font
   IX_POP_EMPTY,         // pop on an empty stack
   IX_PAGE_TOO_LONG,     // a page of 2^31 bytes or more
   IX_POSTAMBLE_UNITS,   // post's num, den or mag differ from pre's
   IX_TOO_MANY_PAGES,    // more pages than a DVI file can hold
+  IX_DIR_WITHOUT_ID3,   // a dir, where post_post says 2: value is post_post's offset
+  IX_IN_POSTAMBLE,      // a command the postamble cannot hold: value is the opcode
 };
 
 struct IndexFault {
@@ -91,12 +102,12 @@ bool InitPageIndex(PageIndex& index);
 // Releases what the index holds (its fonts).
 void FreePageIndex(PageIndex& index);
 
-// Reads `in` from its first byte through the fields of post that follow its
-// opcode (p, num, den, mag, l, u, s, t) into `index`. False with `fault`
-// filled at the first fault. With `state`, a recorder started on its input
-// (docstate.h), the pass records the document state of the pages as well:
-// every special on a page is classified by its first bytes, and the whole
-// text of those that may move is hashed on the way.
+// Reads `in` from its first byte through post_post's identification byte
+// into `index`. False with `fault` filled at the first fault. With `state`,
+// a recorder started on its input (docstate.h), the pass records the
+// document state of the pages as well: every special on a page is
+// classified by its first bytes, and the whole text of those that may move
+// is hashed on the way.
 bool BuildPageIndex(ByteStream* in, PageIndex& index, IndexFault& fault, DocStateRecorder* state = nullptr);
 
 // "unexpected end of file at byte 48123", "undefined opcode 250 at byte 7", ...

@@ -65,7 +65,11 @@ def points(v):
 
 
 def rows(text):
-    return [line.split() for line in text.splitlines()[1:]]
+    """The rows of the first table of `text`, after its heading, up to a blank line."""
+    lines = text.splitlines()[1:]
+    if "" in lines:
+        lines = lines[: lines.index("")]
+    return [line.split() for line in lines]
 
 
 def figures(leafinfo, path):
@@ -90,11 +94,19 @@ def figures(leafinfo, path):
         for page in range(r["first"], r["last"] + 1):
             run_of[page] = str(k + 1)
     same("runs cover the pages", sorted(run_of), [p["page"] for p in doc["pages"]])
+    variant = doc["variant"]
     for p, t in zip(doc["pages"], text):
         fonts = ",".join(str(k) for k in p["fonts"]) or "-"
-        same(f"page {p['page']}",
-             [str(p["page"]), counters(p["counters"]), run_of.get(p["page"], "?"), str(p["offset"]),
-              str(p["length"]), fonts, str(p["specials"])], t)
+        want = [str(p["page"]), counters(p["counters"]), run_of.get(p["page"], "?"), str(p["offset"]),
+                str(p["length"]), fonts, str(p["specials"])]
+        # XDV's pages count their glyph commands and glyphs, pTeX's their dir
+        if variant["name"] == "XDV":
+            want += [str(p["glyphRuns"]), str(p["glyphs"])]
+        if variant["directionPages"] > 0:
+            want.append(str(p["directions"]))
+        same(f"page {p['page']}", want, t)
+    same("glyph runs", variant["glyphRuns"], sum(p["glyphRuns"] for p in doc["pages"]))
+    same("direction pages", variant["directionPages"], sum(1 for p in doc["pages"] if p["directions"]))
     same("selection of *", doc["selection"], [p["page"] for p in doc["pages"]])
 
     _, fonts = run([leafinfo, "-f", path])
@@ -102,15 +114,22 @@ def figures(leafinfo, path):
     same("font count", len(doc["fonts"]), len(text))
     for f, t in zip(doc["fonts"], text):
         first = "-" if f["firstPage"] is None else str(f["firstPage"])
+        native = f["native"] is not None
         same(f"font {f['font']}",
-             [str(f["font"]), f["area"] + f["name"], points(f["scalePt"]), points(f["designPt"]),
-              "%08X" % f["checksum"], first], t)
+             [str(f["font"]), f["area"] + f["name"], points(f["scalePt"]), "-" if native else points(f["designPt"]),
+              "-" if native else "%08X" % f["checksum"], first], t)
+    natives = [f for f in doc["fonts"] if f["native"] is not None]
+    if natives:
+        table = fonts.split("\nnative fonts:\n", 1)[1]
+        same("native fonts", [str(f["font"]) for f in natives], [r[0] for r in rows(table)])
 
     _, summary = run([leafinfo, path])
     lines = dict(line.split(":", 1) for line in summary.splitlines() if not line.startswith(" "))
     same("size", f"{doc['size']} bytes", lines["size"].strip())
     pre = doc["preamble"]
     same("version", str(pre["id"]), lines["DVI version"].strip())
+    named = {"DVI": "", "pTeX": "pTeX", "XDV": "XeTeX XDV"}[doc["variant"]["name"]]
+    same("variant", named, lines.get("variant", "").strip()[: len(named)])
     same("units", f"num {pre['num']}, den {pre['den']}", lines["units"].strip())
     same("magnification", str(pre["mag"]), lines["magnification"].strip())
     same("pages", str(len(doc["pages"])), lines["pages"].split(",")[0].strip())

@@ -3,6 +3,8 @@
 // exit status and its output word for word.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -252,7 +254,7 @@ std::vector<FaultCase> FaultCases() {
   {
     DviBuilder b;
     b.Pre(25400000, 473628672, 1000, " x", 3).Post();
-    add("id 3", b, {"1: DVI id 3, not 2"});
+    add("id 3", b, {"1: DVI id 3, not 2, 5, 6 or 7"});
   }
   {
     DviBuilder b;
@@ -356,10 +358,11 @@ std::vector<FaultCase> FaultCases() {
     DviBuilder b = Start();
     b.Bop({1});
     std::string op = at(b);
-    b.Op(255).U8(1).Eop().Post();
-    add("pTeX's dir", b,
-        {op + "undefined opcode 255 (pTeX's direction command: such files are outside DVI "
-              "version 2, and the tools refuse them)"});
+    b.Op(255).U8(1).Eop();
+    DviBuilder::PostOptions two;
+    two.postId = 2;  // a file with dir says 3
+    b.Post(two);
+    add("pTeX's dir with post_post 2", b, {op + "dir in a file whose post_post's DVI id is 2, not 3"});
   }
   {
     DviBuilder b = Start();
@@ -466,7 +469,7 @@ std::vector<FaultCase> FaultCases() {
     const size_t pp = b.Size() - 10;
     add("post_post pointer and id", b,
         {std::to_string(pp) + ": post_post points to 3, not to the post at 41",
-         std::to_string(pp + 5) + ": post_post's DVI id 4, not 2"});
+         std::to_string(pp + 5) + ": post_post's DVI id 4, not 2 or 3"});
   }
   {
     DviBuilder b = withPost();
@@ -579,6 +582,10 @@ TEST(LeafinfoJson, HoldsTheFiguresOfTheText) {
   TempDir dir;
   std::vector<std::string> files;
   for (const char* name : kCorpus) files.push_back(Corpus(name));
+  // pTeX's and XeTeX's files, whole and malformed
+  for (const char* group : {"syn", "real", "bad"})
+    for (const auto& e : std::filesystem::directory_iterator(std::string(TESTDATA_DIR) + "/fmt/" + group))
+      if (e.path().extension() != ".tex") files.push_back(e.path());
   for (const FaultCase& c : FaultCases()) {
     if (c.bytes.size() < 100) continue;  // no preamble or postamble to compare
     files.push_back(dir.File(std::to_string(files.size()) + ".dvi"));
@@ -883,6 +890,136 @@ TEST(LeafinfoDump, OneLinePerCommandWithItsParameters) {
             "155: fnt_def2 k=300 c=4BF16079 s=655360 d=655360 a=0 l=5 n=\"cmr10\"\n"
             "177: post_post q=126 i=2\n"
             "183: 5 bytes 223\n");
+}
+
+
+// ---------------------------------------------------------------------------
+// pTeX's and XeTeX's files
+// ---------------------------------------------------------------------------
+
+std::string Fmt(const std::string& name) { return std::string(TESTDATA_DIR) + "/fmt/" + name; }
+
+// The summary's line that names the variant (none for plain DVI), and the
+// check of every sample.
+TEST(LeafinfoVariants, SummaryNamesTheVariantAndEverySampleIsValid) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"syn/syn-ptex-3p.dvi", "variant:          pTeX, direction commands on 2 pages\n"},
+      {"syn/syn-ptex-nodir.dvi", ""},
+      {"syn/syn-luatex-style.dvi", ""},
+      {"syn/syn-xdv5-2p.xdv", "variant:          XeTeX XDV 5\n"},
+      {"syn/syn-xdv5-variations.xdv", "variant:          XeTeX XDV 5\n"},
+      {"syn/syn-xdv6-2p.xdv", "variant:          XeTeX XDV 6\n"},
+      {"real/xetex-bug117.xdv", "variant:          XeTeX XDV 6\n"},
+      {"syn/syn-xdv7-3p.xdv", "variant:          XeTeX XDV 7\n"},
+      {"real/tectonic-paper.xdv", "variant:          XeTeX XDV 7\n"},
+      {"real/tectonic-trip.xdv", "variant:          XeTeX XDV 7\n"},
+      {"real/tectonic-otf_basic.xdv", "variant:          XeTeX XDV 7\n"},
+      {"real/tectonic-utf8_chars.xdv", "variant:          XeTeX XDV 7\n"},
+      {"real/tectonic-graphite_basic.xdv", "variant:          XeTeX XDV 7\n"},
+  };
+  for (const auto& [file, line] : cases) {
+    RunResult r = Info({Fmt(file)});
+    EXPECT_EQ(r.status, 0) << file << r.err;
+    const size_t version = r.out.find("DVI version:");
+    ASSERT_NE(version, std::string::npos) << file;
+    const size_t next = r.out.find('\n', version) + 1;
+    EXPECT_EQ(r.out.substr(next, line.size()), line) << file;
+    if (line.empty()) {
+      EXPECT_EQ(r.out.find("variant:"), std::string::npos) << file;
+    }
+    r = Info({"-c", Fmt(file)});
+    EXPECT_EQ(r.status, 0) << file;
+    EXPECT_EQ(r.out, Fmt(file) + ": valid DVI file\n");
+  }
+}
+
+// -f lists native fonts with their face and options; -p counts glyph
+// commands and glyphs (XDV) or dir (pTeX).
+TEST(LeafinfoVariants, FontsAndPagesOfTheVariants) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"-f", Fmt("syn/syn-xdv7-3p.xdv")},
+       "font  name                                                  scale  design  checksum  first page\n"
+       "   0  cmr10                                                  10pt    10pt  4BF16079           1\n"
+       "   1  /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf       10pt       -  -                  1\n"
+       "   2  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf        12pt       -  -                  2\n"
+       "   3  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf   10pt       -  -                  3\n"
+       "\n"
+       "native fonts:\n"
+       "  font  name                                                  face  size  options\n"
+       "     1  /usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf      0     10pt  -\n"
+       "     2  /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf       0     12pt  colour=CC0000FF extend=1.2\n"
+       "     3  /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf  0     10pt  vertical slant=0.2 embolden=1\n"},
+      {{"-f", Fmt("syn/syn-xdv5-variations.xdv")},
+       "font  name         scale  design  checksum  first page\n"
+       "   1  DejaVuSerif   10pt       -  -                  1\n"
+       "\n"
+       "native fonts:\n"
+       "  font  name         face                 size  options\n"
+       "     1  DejaVuSerif  \"DejaVu Serif\" Book  10pt  extend=1.06812 variations=wght:700\n"},
+      {{"-p", Fmt("syn/syn-xdv7-3p.xdv")},
+       "page  counters  run  offset  length  fonts  specials  glyph runs  glyphs\n"
+       "   1  [1]         1      44     218  0,1           0           2       6\n"
+       "   2  [2]         1     262     191  2,0           2           1       2\n"
+       "   3  [3]         1     453     183  1,3           0           2       4\n"},
+      {{"-p", Fmt("syn/syn-ptex-3p.dvi")},
+       "page  counters  run  offset  length  fonts  specials  dir\n"
+       "   1  [1]         1      43     105  0,1           0    0\n"
+       "   2  [2]         1     148      79  0,1           0    1\n"
+       "   3  [3]         1     227      95  2,0           0    2\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Info(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[1] << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// -d decodes XDV's commands: a native definition's names and options, the
+// glyphs of a glyph command with its text, a picture's path.
+TEST(LeafinfoVariants, DumpDecodesTheCommandsOfTheVariants) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"syn/syn-xdv7-3p.xdv",
+       {"312: native_font_def k=2 size=786432 flags=4608 l=47 "
+        "name=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\" index=0 colour=CC0000FF extend=1.2",
+        "234: set_glyphs w=800000 n=2 glyphs=82@0,0,85@400000,-100000",
+        "384: set_text_and_glyphs l=2 text=\"\xEF\xAC\x81x\" w=900000 n=2 glyphs=41@0,0,91@500000,0"}},
+      {"syn/syn-xdv5-2p.xdv",
+       {"94: native_font_def k=1 size=655360 flags=2 lp=11 lf=12 ls=4 name=\"DejaVuSerif\" family=\"DejaVu Serif\" "
+        "style=\"Book\"",
+        "136: set_glyph_string w=800000 n=2 glyphs=51@0,72@400000",
+        "290: pic_file box=0 a=65536 b=0 c=0 d=65536 tx=0 ty=0 p=1 len=15 path=\"nonexistent.png\""}},
+      {"syn/syn-ptex-3p.dvi", {"199: dir d=1", "278: dir d=3"}},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Info({"-d", Fmt(c.file)});
+    EXPECT_EQ(r.status, 0) << c.file << r.err;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find("\n" + line + "\n"), std::string::npos) << line;
+  }
+}
+
+// The malformed samples: each fault at its offset, exit 1.
+TEST(LeafinfoVariants, CheckRefusesMalformedVariants) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bad/syn-bad-254-in-xdv6.xdv", ":135: undefined opcode 254\n"},
+      {"bad/syn-bad-dir-in-xdv7.xdv", ":92: undefined opcode 255\n"},
+      {"bad/syn-bad-dir-value2.dvi", ":92: dir 2 (pTeX writes 0, 1 or 3)\n"},
+      {"bad/syn-bad-natdef-cut.xdv", ":161: post_post without a post\n"},
+      {"bad/syn-bad-natdef-in-id2.dvi", ":93: undefined opcode 252\n"},
+  };
+  for (const auto& [file, problem] : cases) {
+    RunResult r = Info({"-c", Fmt(file)});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.out.find(Fmt(file) + problem), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(Fmt(file) + ": not a valid DVI file"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

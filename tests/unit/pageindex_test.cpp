@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "dvibuilder.h"
@@ -173,7 +174,7 @@ TEST(PageIndex, FaultsNameTheOffset) {
   cases.push_back({"cut", cut, "unexpected end of file at byte 60"});
   DviBuilder v;
   v.Op(247).U8(3).S32(1).S32(1).S32(1).U8(0);
-  cases.push_back({"version", v.Take(), "not a DVI version 2 file (identification 3) at byte 1"});
+  cases.push_back({"version", v.Take(), "not a DVI or XDV file (identification 3) at byte 1"});
   DviBuilder pop;
   pop.Pre();
   const size_t bop = pop.Size();
@@ -202,6 +203,105 @@ TEST(PageIndex, FaultsNameTheOffset) {
     Index(c.bytes, r);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(FormatIndexFault(r.fault), c.message) << c.what;
+  }
+}
+
+// The offset of post_post: before its q[4] i[1] and the filler.
+size_t PostPostOffset(const Bytes& b) {
+  size_t end = b.size();
+  while (end > 0 && b[end - 1] == 223) --end;
+  return end - 6;
+}
+
+// Replaces every `token` in `s` with the number `n`.
+std::string Put(std::string s, const std::string& token, size_t n) {
+  for (size_t p; (p = s.find(token)) != std::string::npos;) s.replace(p, token.size(), std::to_string(n));
+  return s;
+}
+
+// The variants: each identification pair and command checked where it
+// stands, the fault at the command's (or post_post's) offset.
+TEST(PageIndex, VariantFaultsNameTheOffset) {
+  struct Case {
+    std::string what;
+    int pre;
+    int postId;                             // -1: the builder's
+    std::function<void(DviBuilder&)> page;  // the page's commands after bop
+    std::string message;                    // @: the offset of the page's first command; Q: post_post's; E: the end
+    bool cut = false;                       // the file ends after the page's commands
+  };
+  const DviBuilder::NativeFont font{.name = "DejaVuSans.ttf"};
+  const std::vector<Case> cases = {
+      {"2 with post_post 6", 2, 6, [](DviBuilder&) {}, "post_post's identification 6 does not go with the preamble's 2 at byte Q"},
+      {"7 with post_post 2", 7, 2, [](DviBuilder&) {}, "post_post's identification 2 does not go with the preamble's 7 at byte Q"},
+      {"pre 3", 3, 3, [](DviBuilder&) {}, "not a DVI or XDV file (identification 3) at byte 1"},
+      {"Tectonic's 100", 100, 100, [](DviBuilder&) {}, "not a DVI or XDV file (identification 100) at byte 1"},
+      {"dir with post_post 2", 2, 2, [](DviBuilder& b) { b.Push().Dir(1).Pop(); },
+       "pTeX's dir, but post_post's identification (at byte Q) is 2, not 3 at byte @+1"},
+      {"dir 2", 2, 3, [](DviBuilder& b) { b.Dir(2); }, "pTeX's dir with value 2, not 0, 1 or 3 at byte @"},
+      {"dir in XDV", 7, -1, [](DviBuilder& b) { b.Dir(1); }, "undefined opcode 255 at byte @"},
+      {"254 in XDV 6", 6, -1, [](DviBuilder& b) { b.TextAndGlyphs(u"a", 10, {{0, 0, 1}}); },
+       "undefined opcode 254 at byte @"},
+      {"251 in XDV 7", 7, -1, [](DviBuilder& b) { b.Picture(0, {1, 0, 0, 1, 0, 0}, 1, "a.png"); },
+       "undefined opcode 251 at byte @"},
+      {"252 in DVI", 2, -1, [&font](DviBuilder& b) { b.NativeFontDef(1, font); }, "undefined opcode 252 at byte @"},
+      {"a glyph array cut short", 7, -1, [](DviBuilder& b) { b.Op(253).S32(10).U16(3).S32(0); },
+       "unexpected end of file at byte E", true},
+      {"text and glyphs cut in its text", 7, -1, [](DviBuilder& b) { b.Op(254).U16(4).U16('a'); },
+       "unexpected end of file at byte @", true},
+  };
+  for (const Case& c : cases) {
+    DviBuilder b;
+    b.Pre(25400000, 473628672, 1000, " test", c.pre).Bop({1});
+    const size_t at = b.Size();
+    c.page(b);
+    if (!c.cut) {
+      b.Eop();
+      DviBuilder::PostOptions o;
+      o.postId = c.postId;
+      b.Post(o);
+    }
+    std::string message = Put(Put(c.message, "@+1", at + 1), "@", at);
+    message = Put(Put(message, "Q", PostPostOffset(b.bytes)), "E", b.Size());
+    Indexed r;
+    Index(b.bytes, r);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(FormatIndexFault(r.fault), message) << c.what;
+  }
+}
+
+// What the index records of a variant: its format and ids, the pages
+// holding dir, native font definitions kept as fonts; and the postamble's
+// native definitions stepped over.
+TEST(PageIndex, RecordsTheVariant) {
+  DviBuilder ptex;
+  ptex.Pre().FntDef(0, 0, 10, 10, "", "min10").Bop({1}).Fnt(0).Char('a').Eop().Bop({2}).Push().Dir(1).Pop().Eop();
+  ptex.Post();
+  Indexed p;
+  Index(ptex.bytes, p);
+  ASSERT_TRUE(p.ok) << FormatIndexFault(p.fault);
+  EXPECT_EQ(p.index.format, &kPtexDvi);
+  EXPECT_EQ(p.index.postPostId, 3);
+  EXPECT_EQ(p.index.directions, 1);
+  EXPECT_FALSE(p.index.pages[0].ownCommands);
+  EXPECT_TRUE(p.index.pages[1].ownCommands);
+
+  for (int id : {5, 6, 7}) {
+    DviBuilder x;
+    DviBuilder::NativeFont f{.name = "DejaVuSans.ttf", .family = "DejaVu Sans", .style = "Book",
+                             .rgba = 0xCC0000FF, .extend = 70000};
+    x.Pre(25400000, 473628672, 1000, " test", id).Bop({1});
+    if (id == 5) x.NativeFontDef5(3, f); else x.NativeFontDef(3, f);
+    x.Fnt(3).Glyphs(100, {{0, 0, 7}, {50, 0, 8}}).Eop().Post();
+    Indexed r;
+    Index(x.bytes, r);
+    ASSERT_TRUE(r.ok) << id << ": " << FormatIndexFault(r.fault);
+    EXPECT_EQ(r.index.postPostId, id);
+    EXPECT_TRUE(IsXdv(*r.index.format));
+    const PageFont* font = FindInputFont(r.index.fonts, 3);
+    ASSERT_NE(font, nullptr) << id;
+    EXPECT_EQ(font->def.kind, id == 5 ? FK_NATIVE5 : FK_NATIVE);
+    EXPECT_EQ(font->def.scale, 655360);
   }
 }
 
