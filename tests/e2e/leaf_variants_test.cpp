@@ -254,10 +254,13 @@ TEST(LeafVariants, JoinRefusesVariantsThatDoNotMix) {
   }
 }
 
+// Pages copied as they stand (--verbatim): the parts after the first would
+// otherwise start with the document information of the paper's first page.
 TEST(LeafVariants, SplitKeepsTheVariant) {
   for (const std::string name : {"syn/syn-ptex-3p.dvi", "syn/syn-xdv7-3p.xdv", "real/tectonic-paper.xdv"}) {
     TempDir dir;
-    RunResult r = Leaf({"split", Fmt(name), "--every", "2", "-o", dir.File("part-%d" + Ext(name))});
+    RunResult r =
+        Leaf({"split", Fmt(name), "--every", "2", "--verbatim", "-o", dir.File("part-%d" + Ext(name))});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
     const int n = static_cast<int>(Parsed(name).pages.size());
     for (int k = 1; 2 * k - 1 <= n; ++k) {
