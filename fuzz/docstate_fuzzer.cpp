@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const auto& [offset, s] : r.pages[static_cast<size_t>(pages[j].position - 1)]) {
         held += HeaderOf(s) + static_cast<int64_t>(s.size());
         auto it = std::find_if(r.state.movable.begin(), r.state.movable.end(),
-                               [offset](const MovableSpecial& m) { return m.offset == offset; });
+                               [at = offset](const MovableSpecial& m) { return m.offset == at; });
         if (it == r.state.movable.end()) {
           put(j, s, -1, -1);
           continue;
