@@ -86,8 +86,21 @@ TEST(Xdv, GlyphCommandsDecodeWithTheirTextAsUtf8) {
     EXPECT_EQ(g.advance, c.advance);
     EXPECT_EQ(g.count, c.count);
     EXPECT_EQ(g.text, c.text);
-    EXPECT_FALSE(DecodeGlyphRun(c.dviClass, c.bytes.data(), c.bytes.size() - 1, g)) << c.text;
+    EXPECT_FALSE(DecodeGlyphRun(c.dviClass, c.bytes.data(), c.bytes.size() - 1, g, true)) << c.text;
   }
+  // the glyphs themselves: places first, then ids
+  GlyphRun g;
+  const Bytes array = DviBuilder().Glyphs(800, {{0, 0, 7}, {100, -5, 65535}}).Take();
+  ASSERT_TRUE(DecodeGlyphRun(DT_GLYPHS, array.data(), array.size(), g, true));
+  ASSERT_EQ(g.glyphs.size(), 2u);
+  EXPECT_EQ(g.glyphs[1].id, 65535);
+  EXPECT_EQ(g.glyphs[1].x, 100);
+  EXPECT_EQ(g.glyphs[1].y, -5);
+  const Bytes string = DviBuilder().GlyphString(1, {{30, 0, 4}, {40, 0, 5}}).Take();
+  ASSERT_TRUE(DecodeGlyphRun(DT_GLYPHSTRING, string.data(), string.size(), g, true));
+  ASSERT_EQ(g.glyphs.size(), 2u);
+  EXPECT_EQ(g.glyphs[1].id, 5);
+  EXPECT_EQ(g.glyphs[1].x, 40);
 }
 
 }  // namespace
