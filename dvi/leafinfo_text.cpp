@@ -351,8 +351,7 @@ void DumpXdv(const DumpState& state) {
     case DT_NATIVEFONT:
     case DT_NATIVEFONT5: {
       NativeFont f;
-      if (n < 5) return;
-      DecodeNativeFont(state.openClass == DT_NATIVEFONT5, bytes + 5, n - 5, f);
+      if (n < 5 || !DecodeNativeFont(state.openClass == DT_NATIVEFONT5, bytes + 5, n - 5, f)) return;
       std::printf(" name=%s", QuoteBytes(f.name).c_str());
       if (f.layout5)
         std::printf(" family=%s style=%s", QuoteBytes(f.family).c_str(), QuoteBytes(f.style).c_str());
@@ -365,25 +364,17 @@ void DumpXdv(const DumpState& state) {
     case DT_TEXTGLYPHS:
     case DT_GLYPHSTRING: {
       GlyphRun g;
-      DecodeGlyphRun(state.openClass, bytes, n, g);
+      // a command cut short by the end of the file shows its fixed part only
+      if (!DecodeGlyphRun(state.openClass, bytes, n, g, true)) return;
       if (g.hasText) std::printf(" text=%s w=%" PRId32 " n=%d", QuoteText(g.text).c_str(), g.advance, g.count);
       // the glyphs: id@x,y (a glyph string's at x alone)
-      const size_t head = n - (state.openClass == DT_GLYPHSTRING ? 6u : 10u) * static_cast<size_t>(g.count);
       std::fputs(" glyphs=", stdout);
-      for (int i = 0; i < g.count; ++i) {
-        auto s32 = [bytes](size_t at) {
-          return static_cast<int32_t>(uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
-                                      uint32_t{bytes[at + 2]} << 8 | bytes[at + 3]);
-        };
-        const size_t k = static_cast<size_t>(i);
-        if (state.openClass == DT_GLYPHSTRING) {
-          const size_t id = head + 4 * static_cast<size_t>(g.count) + 2 * k;
-          std::printf("%s%u@%" PRId32, i ? "," : "", unsigned{bytes[id]} << 8 | bytes[id + 1], s32(head + 4 * k));
-        } else {
-          const size_t id = head + 8 * static_cast<size_t>(g.count) + 2 * k;
-          std::printf("%s%u@%" PRId32 ",%" PRId32, i ? "," : "", unsigned{bytes[id]} << 8 | bytes[id + 1],
-                      s32(head + 8 * k), s32(head + 8 * k + 4));
-        }
+      for (size_t i = 0; i < g.glyphs.size(); ++i) {
+        const Glyph& glyph = g.glyphs[i];
+        if (state.openClass == DT_GLYPHSTRING)
+          std::printf("%s%u@%" PRId32, i ? "," : "", unsigned{glyph.id}, glyph.x);
+        else
+          std::printf("%s%u@%" PRId32 ",%" PRId32, i ? "," : "", unsigned{glyph.id}, glyph.x, glyph.y);
       }
       return;
     }

@@ -3,12 +3,16 @@
 // that skips runs of plain commands (no hooks) and the pass that reads every
 // command one at a time (with the dump's hooks) find the same pages, fonts
 // and problems; the dump's commands come in file order inside the input.
+// Each file is read twice so: as plain DVI, and as the variant its preamble
+// names (pTeX's DVI, XeTeX's XDV).
 //
 // Input: the DVI file's bytes.
 #include <string>
 #include <vector>
 
+#include "dviformat.h"
 #include "dviread.h"
+#include "fontdef.h"
 #include "fuzz_input.h"
 #include "stream.h"
 
@@ -41,12 +45,17 @@ const ReadHooks kHooks = {
     nullptr,
 };
 
-FileInfo Read(const uint8_t* data, size_t size, Dump* dump) {
+// Reads as plain DVI (leafpick's and leafjoin's rules), or as the variant
+// the preamble names (leaf's and leafinfo's).
+FileInfo Read(const uint8_t* data, size_t size, Dump* dump, bool variants) {
   ByteStream in = MemoryInputStream(data, size);
   FileInfo info;
   ReadHooks hooks = kHooks;
   hooks.context = dump;
-  ReadDviFile(kPlainDvi, &in, info, dump != nullptr ? &hooks : nullptr);
+  if (variants)
+    ReadDviFileOfAnyVariant(&in, info, dump != nullptr ? &hooks : nullptr);
+  else
+    ReadDviFile(kPlainDvi, &in, info, dump != nullptr ? &hooks : nullptr);
   return info;
 }
 
@@ -65,7 +74,17 @@ void CheckConsistent(const FileInfo& info, size_t size, const char* pass) {
                where + "page at " + N(page.offset) + " length " + N(page.length));
     end = page.offset + page.length;
     FUZZ_CHECK(page.deepest >= 0 && page.deepest <= info.deepest, where + "page depth");
+    FUZZ_CHECK(page.glyphRuns >= 0 && page.glyphs >= 0 && page.directions >= 0, where + "page counts");
   }
+  int64_t glyphRuns = 0, directionPages = 0;
+  for (const PageRecord& page : info.pages) {
+    glyphRuns += page.glyphRuns;
+    directionPages += page.directions > 0;
+  }
+  FUZZ_CHECK(glyphRuns <= info.glyphRuns && directionPages == info.directionPages, where + "variant counts");
+  FUZZ_CHECK((info.directionPages > 0) == (info.firstDirection >= 0), where + "first dir");
+  for (const FontRecord& f : info.fonts)
+    FUZZ_CHECK(f.kind == FK_FNTDEF ? f.native.empty() : f.native.size() >= 9, where + "native font bytes");
   FUZZ_CHECK(info.fontIndex.size() == info.fonts.size(), where + "font index");
   for (const auto& [number, index] : info.fontIndex)
     FUZZ_CHECK(index < info.fonts.size() && info.fonts[index].number == number, where + "font " + N(number));
@@ -76,15 +95,14 @@ void CheckConsistent(const FileInfo& info, size_t size, const char* pass) {
 
 bool SamePages(const PageRecord& a, const PageRecord& b) {
   return std::equal(a.count, a.count + 10, b.count) && a.offset == b.offset && a.length == b.length &&
-         a.fonts == b.fonts && a.specials == b.specials && a.deepest == b.deepest;
+         a.fonts == b.fonts && a.specials == b.specials && a.deepest == b.deepest && a.glyphRuns == b.glyphRuns &&
+         a.glyphs == b.glyphs && a.directions == b.directions;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FileInfo fast = Read(data, size, nullptr);
+void CheckBoth(const uint8_t* data, size_t size, bool variants) {
+  const FileInfo fast = Read(data, size, nullptr, variants);
   Dump dump;
-  const FileInfo slow = Read(data, size, &dump);
+  const FileInfo slow = Read(data, size, &dump, variants);
   CheckConsistent(fast, size, "runs skipped");
   CheckConsistent(slow, size, "every command");
 
@@ -113,5 +131,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(dump.ends <= dump.commands, "more ends than commands");
   FUZZ_CHECK(dump.payloadBytes <= static_cast<int64_t>(size), "more payload than input");
   FUZZ_CHECK(!dump.filler || slow.postPostRead, "filler without post_post");
+  FUZZ_CHECK(fast.format == slow.format && fast.glyphRuns == slow.glyphRuns, "the variants differ");
+  if (!variants) FUZZ_CHECK(fast.format == &kPlainDvi, "plain DVI read as a variant");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CheckBoth(data, size, false);
+  CheckBoth(data, size, true);
+  // A valid file of identification 2 without dir and with post_post 2 is
+  // plain DVI: plain DVI's reader finds it valid, with the same pages.
+  const FileInfo plain = Read(data, size, nullptr, false);
+  const FileInfo any = Read(data, size, nullptr, true);
+  if (any.format == &kPtexDvi && any.errorCount == 0 && !any.gaveUp && any.firstDirection < 0 &&
+      any.postPostId == 2)
+    FUZZ_CHECK(plain.errorCount == 0 && !plain.gaveUp && plain.pages.size() == any.pages.size(),
+               "plain DVI read differently as pTeX's");
   return 0;
 }

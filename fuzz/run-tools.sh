@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fuzzes one tool of the afl preset's build with AFL++ for a while:
-#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo|leafinfo-json|leaf SECONDS [WORKDIR]
+#   fuzz/run-tools.sh leafpick|leafjoin|leafinfo|leafinfo-json|leaf|leaf-join SECONDS [WORKDIR]
 # Seeds: fuzz/corpus/tools and fuzz/regressions/tools. AFL++ keeps its queue,
 # crashes and hangs in WORKDIR/out/default (default WORKDIR /tmp/leaf-afl/TOOL);
 # exit statuses 1 and 2 are normal outcomes to it, only signals (sanitizer
@@ -12,8 +12,10 @@ tool=$1 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=${3:-/tmp/leaf-afl/$tool}
 # The binary as the afl build lists it (build-afl/programs.txt);
-# leafinfo-json is leafinfo in another mode.
-bin=$(sed -n "s|^${tool%-json} ||p" "$here/../build-afl/programs.txt" 2>/dev/null || true)
+# leafinfo-json is leafinfo in another mode, leaf-join leaf.
+program=${tool%-json}
+program=${program%-join}
+bin=$(sed -n "s|^${program} ||p" "$here/../build-afl/programs.txt" 2>/dev/null || true)
 [ -n "$bin" ] || { echo "$tool is not a program of build-afl (cmake --preset afl && cmake --build --preset afl)" >&2; exit 2; }
 mkdir -p "$work/seeds"
 for f in "$here"/corpus/tools/* "$here"/regressions/tools/*; do
@@ -31,6 +33,9 @@ case $tool in
   # Reversed, repeated and blank pages: every page read on its own, the
   # fonts current at a page's start, the output's fonts renumbered.
   leaf) args=(pages @@ 'last-1,1,blank,@r1[=1]' -o "$out") ;;
+  # join: the fuzzed file's variant meets plain DVI's (and its own), fonts
+  # of both sorts merge.
+  leaf-join) args=(join -o "$out" @@ -p 'r1,1' "$here/../tests/data/corpus/counters.dvi" @@) ;;
   # The JSON writer with everything it can hold, the fuzzed file before a
   # TeX-made one (one document each).
   leafinfo-json) args=(-j -c -p -f -w 2:3,odd @@ "$here/../tests/data/corpus/counters.dvi") ;;

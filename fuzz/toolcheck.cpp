@@ -236,9 +236,14 @@ std::string JudgeCollidingParts(const Outcome& o, const std::string& parts, int6
   return "";
 }
 
-// What is wrong with one run, or "". `inputFault` is the independent
-// checker's verdict on the input ("" for valid).
-std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, const std::string& inputFault) {
+// What is wrong with one run, or "". `plainFault` and `variantFault` are
+// the independent checker's verdicts on the input ("" for valid) as plain
+// DVI (leafpick's and leafjoin's) and as any variant (leaf's and
+// leafinfo's: pTeX's DVI, XeTeX's XDV).
+std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, const std::string& plainFault,
+                  const std::string& variantFault) {
+  const bool variants = c.tool == Tool::kInfo || c.tool == Tool::kLeaf;
+  const std::string& inputFault = variants ? variantFault : plainFault;
   const bool inputValid = inputFault.empty();
   if (o.timedOut) return "no end within " + std::to_string(kTimeoutSeconds) + " s";
   if (o.signal != 0) return "killed by signal " + std::to_string(o.signal);
@@ -267,10 +272,11 @@ std::string Judge(const Case& c, const Outcome& o, const std::string& outPath, c
     return "exit " + std::to_string(o.status) + " with an output";
   bool finished = o.status == 0 || (c.tool == Tool::kJoin && o.status == 2 && !out.empty());
   if (!finished) return "";
-  std::string frame = fuzz::CheckFrame(out);
+  std::string frame = fuzz::CheckFrame(out, variants);
   if (!frame.empty()) return "exit " + std::to_string(o.status) + " but the output's frame is broken: " + frame;
   if (inputValid && o.status == 0) {
-    std::string fault = dvitest::CheckDvi(out);
+    std::string fault =
+        dvitest::CheckDvi(out, nullptr, variants ? dvitest::DviAccept::kVariants : dvitest::DviAccept::kPlain);
     if (!fault.empty()) return "valid input, invalid output: " + fault;
   }
   return "";
@@ -366,9 +372,10 @@ int main(int argc, char** argv) {
       std::perror(inPath.c_str());
       return 3;
     }
+    const std::string plainFault = dvitest::CheckDvi(input);
     dvitest::DviFile parsed;
-    const std::string inputFault = dvitest::CheckDvi(input, &parsed);
-    const int64_t inputPages = inputFault.empty() ? static_cast<int64_t>(parsed.pages.size()) : -1;
+    const std::string variantFault = dvitest::CheckDvi(input, &parsed, dvitest::DviAccept::kVariants);
+    const int64_t inputPages = variantFault.empty() ? static_cast<int64_t>(parsed.pages.size()) : -1;
     for (const Case& c : kCases) {
       const std::string& program = programs[static_cast<int>(c.tool)];
       if (program.empty()) continue;
@@ -384,7 +391,7 @@ int main(int argc, char** argv) {
                                           : Run(args, nullptr, nullptr);
       ++runs;
       if (o.status >= 0 && o.status <= 2) ++exits[o.status];
-      std::string fault = Judge(c, o, outPath, inputFault);
+      std::string fault = Judge(c, o, outPath, plainFault, variantFault);
       if (fault.empty() && c.collidingParts) fault = JudgeCollidingParts(o, partsPath, inputPages);
       unlink((partsPath + "/part.dvi").c_str());
       if (fault.empty() && c.dryRun && o.signal == 0 && !o.timedOut) {

@@ -96,8 +96,12 @@ inline constexpr OpcodeRow kPtexRows[] = {
 
 constexpr IdPair PtexOutputIds(int, bool ownCommands) { return {2, static_cast<uint8_t>(ownCommands ? 3 : 2)}; }
 
+constexpr int64_t PtexExtent(const unsigned char* lead, size_t n) {
+  return lead[0] == DVI_PTEX_DIR ? 2 : PlainDviExtent(lead, n);
+}
+
 inline constexpr DviFormat kPtexDvi = {
-    "pTeX DVI", {{2, 2}, {2, 3}}, 2, PtexOutputIds, WithOpcodeRows(kOpcodes, kPtexRows), PlainDviExtent, FixedLead,
+    "pTeX DVI", {{2, 2}, {2, 3}}, 2, PtexOutputIds, WithOpcodeRows(kOpcodes, kPtexRows), PtexExtent, FixedLead,
 };
 
 // True for the values of dir that pTeX writes.

@@ -132,7 +132,7 @@ std::string NativeFontOptions(const NativeFont& f) {
   return s;
 }
 
-bool DecodeGlyphRun(int dviClass, const unsigned char* bytes, size_t n, GlyphRun& g) {
+bool DecodeGlyphRun(int dviClass, const unsigned char* bytes, size_t n, GlyphRun& g, bool glyphs) {
   g = GlyphRun{};
   Reader r{bytes, n};
   r.U(1);  // the opcode
@@ -158,9 +158,20 @@ bool DecodeGlyphRun(int dviClass, const unsigned char* bytes, size_t n, GlyphRun
   }
   g.advance = r.S32();
   g.count = static_cast<int>(r.U(2));
-  const size_t perGlyph = dviClass == DT_GLYPHSTRING ? 6 : 10;
-  r.Has(perGlyph * static_cast<size_t>(g.count));
-  return r.ok && r.at + perGlyph * static_cast<size_t>(g.count) == n;
+  const bool string = dviClass == DT_GLYPHSTRING;
+  const size_t count = static_cast<size_t>(g.count);
+  const size_t perGlyph = string ? 6 : 10;
+  if (!r.ok || n - r.at != perGlyph * count) return false;
+  if (glyphs) {
+    // the places, then the ids
+    Reader ids{bytes, n, r.at + (perGlyph - 2) * count};
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t x = r.S32();
+      const int32_t y = string ? 0 : r.S32();
+      g.glyphs.push_back({static_cast<uint16_t>(ids.U(2)), x, y});
+    }
+  }
+  return true;
 }
 
 }  // namespace dvitk

@@ -41,15 +41,22 @@ std::string Fixed16(int32_t v);
 
 // A command that draws glyphs: 253 (glyph array), 254 in XDV 7 (text and
 // glyphs), 254 in XDV 5 (glyph string).
+struct Glyph {
+  uint16_t id;   // the glyph's number in the font
+  int32_t x, y;  // its place from the current point (a glyph string's y is 0)
+};
+
 struct GlyphRun {
   int32_t advance = 0;  // w: h moves by it
   int count = 0;        // n
   bool hasText = false;
   std::string text;     // 254 in XDV 7: the text, UTF-8 (an unpaired surrogate as U+FFFD)
+  std::vector<Glyph> glyphs;  // when `glyphs` was asked for and the command is whole
 };
 
 // Decodes a whole command (opcode included) of class `dviClass`
-// (DT_GLYPHS, DT_TEXTGLYPHS, DT_GLYPHSTRING); false when it is not whole.
-bool DecodeGlyphRun(int dviClass, const unsigned char* bytes, size_t n, GlyphRun& g);
+// (DT_GLYPHS, DT_TEXTGLYPHS, DT_GLYPHSTRING), with its glyphs when `glyphs`;
+// false when it is not whole (g then holds what its bytes gave).
+bool DecodeGlyphRun(int dviClass, const unsigned char* bytes, size_t n, GlyphRun& g, bool glyphs = false);
 
 }  // namespace dvitk

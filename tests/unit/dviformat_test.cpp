@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "dvibuilder.h"
 #include "dvicmd.h"
 #include "frame.h"
 #include "stream.h"
@@ -125,6 +129,106 @@ TEST(Frame, PostambleFieldsSayHowFarTheInputWent) {
       EXPECT_EQ(p.pages, 7);
     }
   }
+}
+
+
+// The variants: which identifications each accepts, the format a preamble
+// names, and the ids of an output.
+TEST(DviFormat, VariantsAcceptTheirIdentificationPairs) {
+  struct Case {
+    int pre;
+    const DviFormat* format;  // FormatOfPreambleId's
+    std::vector<int> postPost;  // the post_post ids it pairs with
+  };
+  const Case cases[] = {
+      {2, &kPtexDvi, {2, 3}}, {5, &kXdv5, {5}}, {6, &kXdv6, {6}}, {7, &kXdv7, {7}},
+      {3, nullptr, {}},       {4, nullptr, {}}, {100, nullptr, {}}, {0, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatOfPreambleId(c.pre), c.format) << c.pre;
+    if (c.format == nullptr) continue;
+    for (int id = 0; id < 256; ++id)
+      EXPECT_EQ(AcceptsIds(*c.format, c.pre, id), std::count(c.postPost.begin(), c.postPost.end(), id) == 1)
+          << c.pre << "/" << id;
+    EXPECT_EQ(IsXdv(*c.format), c.pre != 2) << c.pre;
+    EXPECT_EQ(c.format->outputIds(c.pre, false).pre, c.pre);
+    EXPECT_EQ(c.format->outputIds(c.pre, false).postPost, c.pre);
+  }
+  EXPECT_EQ(kPtexDvi.outputIds(2, true).postPost, 3);  // a page written holds dir
+}
+
+// Each variant's own commands, as the test tree's builder writes them: the
+// lead and the extent give their full length; every other format has the
+// opcode undefined, or another command there.
+TEST(DviFormat, VariantCommandsHaveTheLengthTheirLeadingBytesGive) {
+  using dvitest::DviBuilder;
+  DviBuilder::NativeFont plain{.name = "DejaVuSans.ttf", .index = 1};
+  DviBuilder::NativeFont every{.name = "/fonts/a.otf", .vertical = true, .rgba = 0x11223344u, .extend = 70000,
+                               .slant = -5000, .embolden = 3};
+  DviBuilder::NativeFont five{.name = "DejaVuSans", .family = "DejaVu Sans", .style = "Book", .rgba = 0xFF,
+                              .variations = {{0x77676874, 700 << 16}, {0x77647468, 90 << 16}}, .extend = 66000};
+  struct Case {
+    std::string what;
+    const DviFormat* format;
+    std::function<void(DviBuilder&)> write;
+  };
+  const std::vector<Case> cases = {
+      {"dir", &kPtexDvi, [](DviBuilder& b) { b.Dir(3); }},
+      {"native 7", &kXdv7, [&](DviBuilder& b) { b.NativeFontDef(5, plain); }},
+      {"native 7 every option", &kXdv7, [&](DviBuilder& b) { b.NativeFontDef(70000, every); }},
+      {"native 6", &kXdv6, [&](DviBuilder& b) { b.NativeFontDef(1, every); }},
+      {"native 5", &kXdv5, [&](DviBuilder& b) { b.NativeFontDef5(1, five); }},
+      {"glyphs 7", &kXdv7, [](DviBuilder& b) { b.Glyphs(100, {{0, 0, 1}, {5, -5, 2}, {9, 9, 3}}); }},
+      {"no glyphs 6", &kXdv6, [](DviBuilder& b) { b.Glyphs(0, {}); }},
+      {"glyphs 5", &kXdv5, [](DviBuilder& b) { b.Glyphs(1, {{1, 2, 3}}); }},
+      {"text and glyphs", &kXdv7, [](DviBuilder& b) { b.TextAndGlyphs(u"\xFB01x", 900000, {{0, 0, 41}, {5, 0, 91}}); }},
+      {"long text", &kXdv7, [](DviBuilder& b) { b.TextAndGlyphs(std::u16string(400, u'a'), 1, {{0, 0, 1}}); }},
+      {"glyph string", &kXdv5, [](DviBuilder& b) { b.GlyphString(800000, {{0, 0, 51}, {400000, 0, 72}}); }},
+      {"picture", &kXdv5, [](DviBuilder& b) { b.Picture(1, {65536, 0, 0, 65536, 10, 20}, 2, "fig.pdf"); }},
+  };
+  for (const Case& c : cases) {
+    DviBuilder b;
+    c.write(b);
+    const dvitest::Bytes bytes = b.Take();
+    const OpcodeInfo& op = c.format->opcodes[bytes[0]];
+    ASSERT_TRUE(op.length > 0 && op.length <= bytes.size()) << c.what;
+    const size_t lead = c.format->lead(bytes.data(), op.length);
+    ASSERT_LE(lead, bytes.size()) << c.what;
+    EXPECT_EQ(c.format->extent(bytes.data(), lead), static_cast<int64_t>(bytes.size())) << c.what;
+    // the opcode means nothing, or something else, in plain DVI
+    EXPECT_EQ(kPlainDvi.opcodes[bytes[0]].dviClass, DT_UNDEF) << c.what;
+  }
+  // What each variant lacks.
+  EXPECT_EQ(kXdv7.opcodes[DVI_PTEX_DIR].dviClass, DT_UNDEF);
+  EXPECT_EQ(kXdv6.opcodes[XDV_TEXT_AND_GLYPHS].dviClass, DT_UNDEF);
+  EXPECT_EQ(kXdv7.opcodes[XDV_PIC_FILE].dviClass, DT_UNDEF);
+  EXPECT_EQ(kXdv5.opcodes[XDV_TEXT_AND_GLYPHS].dviClass, DT_GLYPHSTRING);
+  EXPECT_EQ(kPtexDvi.opcodes[XDV_NATIVE_FONT_DEF].dviClass, DT_UNDEF);
+  for (const DviFormat* f : {&kPtexDvi, &kXdv5, &kXdv6, &kXdv7})
+    for (int op = 0; op < 250; ++op) EXPECT_EQ(f->opcodes[op].dviClass, kOpcodes[op].dviClass) << f->name << op;
+}
+
+// The command reader leaves a payload whose length comes after another
+// variable part to ReadCommandRest, which reads the whole command.
+TEST(DviFormat, CommandReaderReadsAVariantsCommandWhole) {
+  dvitest::DviBuilder b;
+  b.TextAndGlyphs(u"ab", 7, {{1, 2, 3}}).Glyphs(5, {{0, 0, 9}}).Nop();
+  const dvitest::Bytes bytes = b.Take();
+  ByteStream in = MemoryInputStream(bytes.data(), bytes.size());
+  DviCommand cmd;
+  ASSERT_EQ(ReadCommand(kXdv7, &in, cmd), RC_OK);
+  EXPECT_EQ(cmd.payload, kPayloadUnknown);
+  std::string whole;
+  ASSERT_TRUE(ReadCommandRest(kXdv7, &in, cmd, whole));
+  EXPECT_EQ(whole.size(), 3u + 4 + 6 + 10);
+  ASSERT_EQ(ReadCommand(kXdv7, &in, cmd), RC_OK);
+  EXPECT_EQ(cmd.dviClass, DT_GLYPHS);
+  EXPECT_EQ(cmd.payload, 10);
+  // cut short: the rest is not there
+  const dvitest::Bytes cut(bytes.begin(), bytes.begin() + 9);
+  ByteStream short_ = MemoryInputStream(cut.data(), cut.size());
+  ASSERT_EQ(ReadCommand(kXdv7, &short_, cmd), RC_OK);
+  EXPECT_FALSE(ReadCommandRest(kXdv7, &short_, cmd, whole));
 }
 
 }  // namespace
