@@ -229,7 +229,7 @@ std::string JudgeCollidingParts(const Outcome& o, const std::string& parts, int6
   if (o.status == 0) {
     if (pages > 1) return "exit 0, but parts 1 and 2 of " + std::to_string(pages) + " lead to one file";
     if (left != std::vector<std::string>{"part.dvi"}) return "exit 0, and PARTS holds " + std::to_string(left.size()) + " files";
-    const std::string frame = fuzz::CheckFrame(ReadAll(parts + "/part.dvi"));
+    const std::string frame = fuzz::CheckFrame(ReadAll(parts + "/part.dvi"), true);
     return frame.empty() ? "" : "exit 0 but the part's frame is broken: " + frame;
   }
   if (!left.empty()) return "exit " + std::to_string(o.status) + ", and PARTS holds " + left[0];
