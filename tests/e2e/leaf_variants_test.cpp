@@ -255,7 +255,8 @@ TEST(LeafVariants, JoinRefusesVariantsThatDoNotMix) {
 }
 
 TEST(LeafVariants, SplitKeepsTheVariant) {
-  for (const std::string name : {"syn/syn-ptex-3p.dvi", "syn/syn-xdv7-3p.xdv", "real/tectonic-paper.xdv"}) {
+  REQUIRE_DVISVGM();
+  for (const std::string& name : kSamples) {
     TempDir dir;
     RunResult r = Leaf({"split", Fmt(name), "--every", "2", "-o", dir.File("part-%d" + Ext(name))});
     ASSERT_EQ(r.status, 0) << name << ": " << r.err;
