@@ -257,7 +257,8 @@ TEST(LeafVariants, JoinRefusesVariantsThatDoNotMix) {
 // Pages copied as they stand (--verbatim): the parts after the first would
 // otherwise start with the document information of the paper's first page.
 TEST(LeafVariants, SplitKeepsTheVariant) {
-  for (const std::string name : {"syn/syn-ptex-3p.dvi", "syn/syn-xdv7-3p.xdv", "real/tectonic-paper.xdv"}) {
+  REQUIRE_DVISVGM();
+  for (const std::string& name : kSamples) {
     TempDir dir;
     RunResult r =
         Leaf({"split", Fmt(name), "--every", "2", "--verbatim", "-o", dir.File("part-%d" + Ext(name))});
