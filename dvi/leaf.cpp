@@ -63,13 +63,7 @@ void PrintAndExit(const char* text) {
 // character the message quotes (a newline in a file name, say) shown as
 // \xNN.
 void PrintLine(const char* lead, const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, again);
-  va_end(again);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  std::fprintf(stderr, "%s: %s%s\n", ProgramName, lead, ShownText(text).c_str());
+  std::fprintf(stderr, "%s: %s%s\n", ProgramName, lead, ShownFormatted(format, args).c_str());
   std::fflush(stderr);
 }
 

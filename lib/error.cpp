@@ -94,13 +94,7 @@ void ReportErrorPrefixed(int exitStatus, const char* prefix, const char* format,
   }
   if (prefix != nullptr) std::fprintf(dest, "%s", prefix);
   if (OneLineMessages) {
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, again);
-    va_end(again);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-    std::fputs(ShownText(text).c_str(), dest);
+    std::fputs(ShownFormatted(format, args).c_str(), dest);
   } else {
     std::vfprintf(dest, format, args);
   }

@@ -3,6 +3,7 @@
 #include "shown.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace dvitk {
 
@@ -21,6 +22,16 @@ std::string ShownText(std::string_view text, size_t limit) {
   }
   if (text.size() > limit) s += "...";
   return s;
+}
+
+std::string ShownFormatted(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return ShownText(text);
 }
 
 std::string ShownAround(std::string_view text, size_t at) {

@@ -4,6 +4,7 @@
 // to a part of it.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@ inline constexpr size_t kShownLength = 60;
 // `text` with control characters (below 0x20, and 0x7F) shown as \xNN;
 // longer than `limit` bytes, its first `limit` bytes and "...".
 std::string ShownText(std::string_view text, size_t limit = SIZE_MAX);
+
+// The text `format` and `args` make (vsnprintf's), shown as ShownText
+// shows it: what a one-line message prints.
+std::string ShownFormatted(const char* format, va_list args);
 
 // At most kShownLength bytes of `text` around byte `at` (the fault in it),
 // shown as ShownText shows them, with "..." for each end cut off.
