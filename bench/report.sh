@@ -227,6 +227,21 @@ if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
   irow 8.2 "\`leaf pages IN last-1\`" "$leaf" pages "$W/t16.dvi" last-1 -o "$W/out.dvi"
 fi
 
+# 10. Sheets of several pages against the same pages one to a sheet: each
+# page wrapped in push, a movement and pop, its paper specials dropped.
+{
+  echo
+  echo "Sheets: \`leaf nup\` and \`leaf booklet\` of the 256 MB file against \`leaf pages\` of the"
+  echo "same pages in the same order (the baseline), in one hyperfine run; both write \$W/out.dvi."
+  echo
+  echo "| # | run | leaf pages | sheets | ratio | | | target | | CPU | |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+} >>"$table"
+pair 10.1 1.5 "$RUNS" "\`leaf nup IN --grid 2x2\` against \`leaf pages IN all\`, 256 MB" \
+  "$leaf pages $W/t256.dvi all -o $W/out.dvi" "$leaf nup $W/t256.dvi --grid 2x2 -o $W/out.dvi"
+pair 10.2 1.5 "$RUNS" "\`leaf booklet IN\` against \`leaf pages IN all --booklet\`, 256 MB" \
+  "$leaf pages $W/t256.dvi all --booklet -o $W/out.dvi" "$leaf booklet $W/t256.dvi -o $W/out.dvi"
+
 # 5. Many fonts: the time per font at 100,000 against 10,000 fonts.
 {
   echo

@@ -34,11 +34,15 @@ namespace {
 const char kHelp[] =
     "Usage: leaf SUBCOMMAND ...\n"
     "The pages of DVI files in any order: by position, from the end, by numbering\n"
-    "run, reversed, repeated, blank; joined, split, in booklet order.\n"
+    "run, reversed, repeated, blank; joined, split, in booklet order; several on\n"
+    "one sheet, and booklets.\n"
     "\n"
     "  leaf pages IN 'LIST' [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]]\n"
     "  leaf join [-o OUT] [--mag M] IN [-p 'LIST'] IN [-p 'LIST'] ...\n"
     "  leaf split IN (--every N | --runs | --at 'LIST') [-o PATTERN]\n"
+    "  leaf nup IN --grid CxR [-o OUT] [--sheet SIZE] [--order rows|columns]\n"
+    "           [--gap LEN] [--margin LEN] [--frame] [--pages 'LIST']\n"
+    "  leaf booklet IN [-o OUT] [--signature N] [--sheet SIZE]\n"
     "  leaf info [leafinfo's options] [IN]\n"
     "  leaf --help | leaf SUBCOMMAND --help | leaf --version\n"
     "\n"
@@ -260,7 +264,7 @@ int main(int argc, char** argv) {
   OneLineMessages = true;
   if (OpenClosedStandardDescriptors() != 0) ReportFatal(1, -1, "cannot open /dev/null");
   InstallOutputCleanup();
-  if (argc < 2) leaf::UsageError("a subcommand is missing (pages, join, split or info); try 'leaf --help'");
+  if (argc < 2) leaf::UsageError("a subcommand is missing (pages, join, split, nup, booklet or info); try 'leaf --help'");
   const char* sub = argv[1];
   if (std::strcmp(sub, "--help") == 0 || std::strcmp(sub, "-h") == 0) leaf::PrintAndExit(leaf::kHelp);
   if (std::strcmp(sub, "--version") == 0) {
@@ -274,7 +278,8 @@ int main(int argc, char** argv) {
     int (*run)(int, char**);
   };
   static const Subcommand kSubcommands[] = {
-      {"pages", leaf::Pages}, {"join", leaf::Join}, {"split", leaf::Split}, {"info", nullptr}};
+      {"pages", leaf::Pages}, {"join", leaf::Join},       {"split", leaf::Split},
+      {"nup", leaf::Nup},     {"booklet", leaf::Booklet}, {"info", nullptr}};
   for (const Subcommand& s : kSubcommands) {
     if (std::strcmp(sub, s.name) != 0) continue;
     ProgramName = name.c_str();
@@ -290,5 +295,5 @@ int main(int argc, char** argv) {
       leaf::Fail("out of memory");
     }
   }
-  leaf::UsageError("unknown subcommand '%s' (pages, join, split or info); try 'leaf --help'", leaf::Quoted(sub).c_str());
+  leaf::UsageError("unknown subcommand '%s' (pages, join, split, nup, booklet or info); try 'leaf --help'", leaf::Quoted(sub).c_str());
 }

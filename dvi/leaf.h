@@ -3,6 +3,9 @@
 //   leaf pages IN LIST [-o OUT] [-n] [--pad-to N] [--booklet[=SIG]] [-q]
 //   leaf join [-o OUT] [--mag M] IN [-p LIST] IN [-p LIST] ... [-q]
 //   leaf split IN (--every N | --runs | --at LIST) [-o PATTERN] [-q]
+//   leaf nup IN --grid CxR [-o OUT] [--sheet SIZE] [--order rows|columns]
+//            [--gap LEN] [--margin LEN] [--frame] [--pages LIST] [-q]
+//   leaf booklet IN [-o OUT] [--signature N] [--sheet SIZE] [-q]
 //   leaf info ...
 //
 // The program is split by concern: leaf.cpp (dispatch, the command-line
@@ -30,10 +33,12 @@
 #include "dviout.h"
 #include "dvitool.h"
 #include "fileid.h"
+#include "nup.h"
 #include "pageindex.h"
 #include "pagelist.h"
 #include "posinput.h"
 #include "stream.h"
+#include "specials.h"
 
 namespace leaf {
 
@@ -266,6 +271,49 @@ void OpenDiscardedOutput(Output& out);
 void WriteDvi(Output& out, std::span<const OutputPart> parts, std::span<Input* const> inputs,
               int32_t mag, const StateCarry& carry);
 
+// Sheets of several pages (leaf nup, leaf booklet): cell k of the plan is
+// cell k % CellsPerSheet of sheet k / CellsPerSheet.
+struct SheetCell {
+  Input* input;
+  int32_t position;        // the page, or dvitk::kBlankPage: nothing drawn
+  double width, height;    // the page's size, bp
+  std::string background;  // the colour of its background ("rgb 1 1 0.8"); "" for none or white
+};
+
+struct SheetPlan {
+  dvitk::SheetLayout layout;
+  std::string sheet;  // the special stating the sheet's size, first on every sheet
+  bool frame = false; // each cell's border drawn
+  std::vector<SheetCell> cells;
+  // The document state of the cells' pages, each cell that is not blank
+  // an output page of the carry (PlanSheets).
+  StateCarry carry;
+};
+
+// What the sheets' pages held that does not follow the scaling.
+struct SheetsWritten {
+  int64_t sheets = 0;
+  int64_t fixed[dvitk::kFixedSpecials] = {};  // specials by FixedSpecial
+};
+
+// Plans what the cells carry of their pages' state (the colour stack, the
+// prologue; not their paper and background, which the sheet states for
+// itself) into plan.carry. Refuses, before anything is written, sheets
+// that would pass the largest offset a DVI file holds.
+void PlanSheets(SheetPlan& plan, const dvitk::DocStateTables& tables, Input& in);
+
+// Writes the DVI file of the plan's sheets: each a bop (\count0 the sheet's
+// number), the sheet's size, the cells' backgrounds, the frames, then every
+// cell's page in push, the movement to its place, the state its page is
+// drawn in, its commands without its paper and background specials, pop.
+// The magnification is the layout's, the units and comment those of the
+// one input, inputs[0].
+SheetsWritten WriteSheets(Output& out, const SheetPlan& plan, std::span<Input* const> inputs);
+
+// One warning naming the specials of the sheets that do not follow the
+// scaling, and how many; nothing when there are none.
+void WarnFixedSpecials(const SheetsWritten& written, const Input& in);
+
 // Writes out what the stream holds; for a file, leaves it ready to commit.
 // Exit 1 on a write error.
 void FinishOutput(Output& out);
@@ -276,8 +324,10 @@ void CommitOutput(Output& out);
 // The summary line of an output written (when SummaryWanted()): its name
 // (as shown), its page count, and for the pages of each input in turn their positions,
 // their printed numbers, their numbering runs and whether they are in file
-// order; the inputs are named when `nameInputs`.
-void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs);
+// order; the inputs are named when `nameInputs`; ", on N sheets" after
+// them when `sheets` (leaf nup, leaf booklet: the pages are the cells').
+void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs,
+                   int64_t sheets = 0);
 
 // ---------------------------------------------------------------------------
 // The subcommands
@@ -285,5 +335,7 @@ void ReportWritten(const std::string& output, std::span<const OutputPart> parts,
 int Pages(int argc, char** argv);
 int Join(int argc, char** argv);
 int Split(int argc, char** argv);
+int Nup(int argc, char** argv);
+int Booklet(int argc, char** argv);
 
 }  // namespace leaf

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <deque>
 
@@ -252,12 +253,8 @@ struct CopyHandler {
   void BeginPage(const PageStart& p) {
     if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
     OffsetFitsOrStop(w.o);
-    const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
-    OutByte(w.o, DVI_BOP);
-    for (int32_t c : p.count) OutS32(w.o, c);
-    OutS32(w.o, w.previous);
+    w.previous = OutPageStart(w.o, p.count, w.previous);
     CheckWritten(w, &input);
-    w.previous = here;
     StartOutputFontPage(w.fonts);
     WritePageStart(w);
   }
@@ -354,15 +351,12 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
 
 void WriteBlankPage(Writer& w) {
   OffsetFitsOrStop(w.o);
-  const int32_t here = static_cast<int32_t>(w.o.bytesWritten);
-  OutByte(w.o, DVI_BOP);
-  for (int i = 0; i < 10; ++i) OutS32(w.o, 0);
-  OutS32(w.o, w.previous);
+  const int32_t zero[10] = {};
+  w.previous = OutPageStart(w.o, zero, w.previous);
   WritePageStart(w);
   WritePageEnd(w);
   OutByte(w.o, DVI_EOP);
   CheckWritten(w, w.input);
-  w.previous = here;
 }
 
 // What a file's variant is called in messages: for identification 2, by
@@ -579,7 +573,7 @@ void CommitOutput(Output& out) {
   if (!CommitAtomicOutput(&out.atomic, &error)) Fail("%s", FormatOutputError(error).c_str());
 }
 
-void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs) {
+void ReportWritten(const std::string& output, std::span<const OutputPart> parts, bool nameInputs, int64_t sheets) {
   if (!SummaryWanted()) return;
   // The pages of each input in turn (an input named twice is two inputs).
   std::deque<PageTable> tables;
@@ -588,9 +582,308 @@ void ReportWritten(const std::string& output, std::span<const OutputPart> parts,
     tables.push_back(TableOf(*part.input));
     sources.push_back({part.input->shown, &tables.back(), part.positions});
   }
-  const std::string line = SummaryLine(output, sources, nameInputs) + "\n";
+  std::string line = SummaryLine(output, sources, nameInputs);
+  if (sheets > 0) line += ", on " + std::to_string(sheets) + (sheets == 1 ? " sheet" : " sheets");
+  line += "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace leaf
+
+// ---------------------------------------------------------------------------
+// Sheets: several pages on each page of the output
+// ---------------------------------------------------------------------------
+//
+// A sheet is a page of the output: its bop, the special stating its size,
+// the frames of its cells, then each cell's page wrapped in push and pop,
+// moved to its place by a right and a down, its commands copied as a page's
+// are (fonts renumbered, selected where the output's current font differs)
+// save its paper and background specials, which the sheet states for
+// itself. The magnification of the file scales them all.
+
+namespace leaf {
+namespace {
+
+// right4 and down4 from where the drawing is.
+void OutMove(DviOutput& o, const DviMove& m) {
+  OutByte(o, DVI_RIGHT1 + 3);
+  OutS32(o, m.right);
+  OutByte(o, DVI_DOWN1 + 3);
+  OutS32(o, m.down);
+}
+
+// A rule of the sheet, drawn from its origin: push, the movement, put_rule, pop.
+void OutSheetRule(DviOutput& o, const DviRule& r) {
+  OutByte(o, DVI_PUSH);
+  OutMove(o, r.at);
+  OutByte(o, DVI_PUTRULE);
+  OutS32(o, r.height);
+  OutS32(o, r.width);
+  OutByte(o, DVI_POP);
+}
+
+// xxx1 (xxx4 from 256 bytes on) and the text.
+void OutSpecialText(DviOutput& o, const std::string& text) {
+  if (text.size() < 256) {
+    OutByte(o, DVI_XXX1);
+    OutByte(o, static_cast<int>(text.size()));
+  } else {
+    OutByte(o, DVI_XXX1 + 3);
+    OutS32(o, static_cast<int32_t>(text.size()));
+  }
+  OutBytes(o, text.data(), text.size());
+}
+
+// Bytes a cell adds around its page's commands, beyond the page's bop and
+// eop: push, right4, down4 and pop.
+constexpr int64_t kCellBytes = 1 + 5 + 5 + 1;
+// And a rule of the sheet: push, right4, down4, put_rule, pop.
+constexpr int64_t kSheetRuleBytes = 1 + 5 + 5 + 9 + 1;
+
+// The pushes a page leaves open at its eop, counted on its bytes.
+struct OpenPushes {
+  static constexpr bool kCheckWriteAfterSetPut = false;
+  static constexpr CommandLengths kRun = RunTable(kPassThroughClasses - ClassSet{DT_PUSH, DT_POP});
+  int64_t depth = 0;
+  bool faulted = false;
+
+  static bool Copying() { return false; }
+  static const CommandLengths& RunLengths() { return kRun; }
+  static void BeginCharacter(int64_t) {}
+  static void SelectFont(int32_t, int64_t) {}
+  static void DefineFont(const FontDef&) {}
+  static void BeginPage(const PageStart&) {}
+  static void EndPage(int64_t) {}
+  void PassThrough(int opcode, int64_t) {
+    if (opcode == DVI_PUSH) ++depth;
+    if (opcode == DVI_POP && depth > 0) --depth;
+  }
+  void Fault(const WalkFault&) { faulted = true; }
+};
+
+struct CellHandler : CopyHandler {
+  const DviMove move;
+  int64_t open;  // the pushes the page leaves open, closed before the cell's pop
+  SheetsWritten& written;
+  // The input's placements of its movable specials, when the page has some
+  // the plan may have moved; `next` the page's next movable special.
+  const std::vector<Placement>* placement;
+  size_t next;
+
+  void BeginPage(const PageStart& p) {
+    if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
+    OutByte(w.o, DVI_PUSH);
+    OutMove(w.o, move);
+    CheckWritten(w, &input);
+    WritePageStart(w);
+  }
+  void EndPage(int64_t) {
+    for (int64_t k = 0; k < open; ++k) OutByte(w.o, DVI_POP);
+    WritePageEnd(w);
+    OutByte(w.o, DVI_POP);
+    CheckWritten(w, &input);
+  }
+  void Special(const SpecialEvent& e, SpecialBody& body) {
+    const std::span<const unsigned char> head(e.head, e.headLength);
+    const SpecialClass c = ClassifySpecial(head, e.length);
+    if (c.kind == SpecialKind::Paper || c.kind == SpecialKind::Background) return;  // the walker skips it
+    if (placement != nullptr) {
+      const std::vector<MovableSpecial>& movable = input.state.movable;
+      const int64_t at = page.offset + e.offset;
+      while (next < movable.size() && movable[next].offset < at) ++next;
+      if (next < movable.size() && movable[next].offset == at) {
+        const Placement& p = (*placement)[next++];
+        if (p.page != kContent && (p.page != static_cast<int32_t>(w.outputPage) || p.slot != PS_IN_PLACE))
+          return;  // written elsewhere, or not at all
+      }
+    }
+    const FixedSpecial f = ClassifyFixedSpecial(head, e.length);
+    if (f != FixedSpecial::None) ++written.fixed[static_cast<int>(f)];
+    CopySpecial(e, body, w.o);
+  }
+};
+
+void CopyCell(Writer& w, const SheetLayout& layout, int32_t cell, const SheetCell& c, SheetsWritten& written) {
+  Input& in = *c.input;
+  const IndexedPage& page = in.index.pages[static_cast<size_t>(c.position - 1)];
+  const unsigned char* bytes = PageBytes(w, in, page);
+  if (bytes[0] != DVI_BOP) Changed(in);
+  const size_t length = static_cast<size_t>(page.length);
+  int64_t open = 0;
+  if (page.openAtEop) {
+    ByteStream memory = MemoryInputStream(bytes, length);
+    DviOutput none = {nullptr, 0};
+    OpenPushes count;
+    if (!WalkRange(*in.index.format, &memory, none, count) || count.faulted) Changed(in);
+    open = count.depth;
+  }
+  const std::vector<MovableSpecial>& movable = in.state.movable;
+  const auto first = std::lower_bound(movable.begin(), movable.end(), page.offset,
+                                      [](const MovableSpecial& m, int64_t at) { return m.offset < at; });
+  const bool moves = w.carry.tables != nullptr && first != movable.end() && first->page == c.position;
+  ByteStream memory = MemoryInputStream(bytes, length);
+  CellHandler h{{w, &memory, in, 0, c.position, page},
+                PageMove(layout, cell, c.width, c.height),
+                open,
+                written,
+                moves ? &w.carry.plan.placement[0] : nullptr,
+                static_cast<size_t>(first - movable.begin())};
+  if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  w.deepest = std::max<int64_t>(w.deepest, page.depth);
+  if (page.ownCommands) w.ownCommands = true;
+}
+
+// The colour specials around what the sheet draws itself (backgrounds,
+// frames) when a cell before has left a colour in force.
+const std::string kColourPushBlack = "color push gray 0";
+const std::string kColourPop = "color pop";
+std::string BackgroundPush(const SheetCell& c) { return "color push " + c.background; }
+
+// A cell's background: its whole cell filled in its page's colour.
+void OutCellBackground(DviOutput& o, const DviRule& r, const SheetCell& c) {
+  OutByte(o, DVI_PUSH);
+  OutMove(o, r.at);
+  OutSpecialText(o, BackgroundPush(c));
+  OutByte(o, DVI_PUTRULE);
+  OutS32(o, r.height);
+  OutS32(o, r.width);
+  OutSpecialText(o, kColourPop);
+  OutByte(o, DVI_POP);
+}
+
+int64_t SpecialBytes(const std::string& text) { return (text.size() < 256 ? 2 : 5) + static_cast<int64_t>(text.size()); }
+
+}  // namespace
+
+void PlanSheets(SheetPlan& plan, const DocStateTables& tables, Input& in) {
+  const int64_t perSheet = CellsPerSheet(plan.layout);
+  const int64_t sheets = (static_cast<int64_t>(plan.cells.size()) + perSheet - 1) / perSheet;
+  int64_t size = 15 + 255 + 29 + 8;  // preamble, postamble and trailer at their longest, no fonts
+  size += sheets * (kBlankPageBytes + SpecialBytes(plan.sheet) + SpecialBytes(kColourPushBlack) +
+                    SpecialBytes(kColourPop));
+  StateCarry& carry = plan.carry;
+  carry = StateCarry{};
+  carry.tables = &tables;
+  carry.inputs.push_back({&in.state, true});
+  for (const SheetCell& c : plan.cells) {
+    if (plan.frame) size += 4 * kSheetRuleBytes;
+    if (c.position == kBlankPage) continue;
+    carry.pages.push_back({0, c.position});
+    const IndexedPage& page = c.input->index.pages[static_cast<size_t>(c.position - 1)];
+    size += page.length - kBlankPageBytes + kCellBytes + (page.openAtEop ? page.depth : 0);
+    if (!c.background.empty()) size += kSheetRuleBytes + SpecialBytes(BackgroundPush(c)) + SpecialBytes(kColourPop);
+  }
+  auto tooBig = [] { Fail("the output would pass %lld bytes", static_cast<long long>(DVI_MAX_OFFSET)); };
+  if (size > DVI_MAX_OFFSET) tooBig();
+  Input* const inputs[] = {&in};
+  // The plan counts the paper and background specials it would restate,
+  // which the cells leave out: the bound errs on the safe side. Its
+  // warnings are about those too, and are not given.
+  if (!PlanDocState(
+          tables, carry.inputs, carry.pages,
+          [&inputs](int32_t ia, const MovableSpecial& a, int32_t ib, const MovableSpecial& b) {
+            return SameText(inputs, ia, a, ib, b);
+          },
+          DVI_MAX_OFFSET - size, &carry.plan))
+    tooBig();
+}
+
+SheetsWritten WriteSheets(Output& out, const SheetPlan& plan, std::span<Input* const> inputs) {
+  Input& in = *inputs[0];
+  out.sources = inputs;
+  // Every cell's page, in order: the variant they make.
+  OutputPart part{&in, {}};
+  for (const SheetCell& c : plan.cells) part.positions.push_back(c.position);
+  const OutputVariant variant = VariantOf({&part, 1}, inputs);
+  const StateCarry& carry = plan.carry;
+  Writer w{.o = out.dvi, .shown = out.shown, .inputs = inputs, .carry = carry, .fonts = {}, .window = {},
+           .state = {}, .texts = {}, .chunk = {}};
+  const DocStateTables& tables = *carry.tables;
+  StartStateWalk(w.state, tables, carry.inputs, carry.pages);
+  // The texts that restate a paper or background setting: the sheet states
+  // its size, and paints backgrounds as rules.
+  std::vector<bool> slotText(tables.texts.size());
+  for (const SlotEntry& e : tables.entries) slotText[static_cast<size_t>(e.text)] = true;
+  DviOutput& o = out.dvi;
+  const SheetLayout& layout = plan.layout;
+  const PageIndex& index = in.index;
+  Preamble comment;
+  comment.commentLength = static_cast<int>(index.comment.size());
+  comment.comment = index.comment;
+  OutPreamble(o, *variant.format, variant.id, index.num, index.den, layout.mag, comment, CutComment::kAsRead);
+
+  SheetsWritten written;
+  bool pushed = false;  // a frame or a cell written
+  const auto perSheet = static_cast<size_t>(CellsPerSheet(layout));
+  for (size_t first = 0; first < plan.cells.size(); first += perSheet) {
+    const size_t last = std::min(plan.cells.size(), first + perSheet);
+    OffsetFitsOrStop(o);
+    int32_t count[10] = {static_cast<int32_t>(std::min<int64_t>(written.sheets + 1, INT32_MAX))};
+    w.previous = OutPageStart(o, count, w.previous);
+    StartOutputFontPage(w.fonts);
+    OutSpecialText(o, plan.sheet);
+    for (size_t k = first; k < last; ++k)
+      if (!plan.cells[k].background.empty()) {
+        OutCellBackground(o, CellRule(layout, static_cast<int32_t>(k - first)), plan.cells[k]);
+        pushed = true;
+      }
+    if (plan.frame) {
+      const bool coloured = w.state.colour != kEmptyColourStack;  // as the cell before left it
+      if (coloured) OutSpecialText(o, kColourPushBlack);
+      for (size_t k = first; k < last; ++k) {
+        DviRule frame[4];
+        FrameRules(layout, static_cast<int32_t>(k - first), frame);
+        for (const DviRule& r : frame) OutSheetRule(o, r);
+        pushed = true;
+      }
+      if (coloured) OutSpecialText(o, kColourPop);
+    }
+    CheckWritten(w, w.input);
+    for (size_t k = first; k < last; ++k) {
+      if (plan.cells[k].position == kBlankPage) continue;
+      w.texts.clear();
+      StateWalkPage(w.state, &w.texts);
+      std::erase_if(w.texts, [&slotText](int32_t t) { return slotText[static_cast<size_t>(t)]; });
+      CopyCell(w, layout, static_cast<int32_t>(k - first), plan.cells[k], written);
+      ++w.outputPage;
+      pushed = true;
+    }
+    OutByte(o, DVI_EOP);
+    CheckWritten(w, w.input);
+    ++written.sheets;
+  }
+
+  OffsetFitsOrStop(o);
+  Postamble post;
+  post.pointer = w.previous;
+  post.num = index.num;
+  post.den = index.den;
+  post.mag = layout.mag;
+  post.maxHeight = static_cast<int32_t>(std::llround(layout.request.sheetHeight * layout.unitsPerBp));
+  post.maxWidth = static_cast<int32_t>(std::llround(layout.request.sheetWidth * layout.unitsPerBp));
+  // Every cell and rule is one push deeper than its page.
+  post.maxStack = pushed ? static_cast<int>(std::min<int64_t>(w.deepest + 1, 0xFFFF)) : 0;
+  post.pages = static_cast<int>(written.sheets & 0xFFFF);
+  OutPostamble(o, *variant.format, variant.id, w.ownCommands, post, [&] { WriteOutputFontDefs(w.fonts, o); });
+  CheckWritten(w, w.input);
+  DropWindow(w);
+  return written;
+}
+
+void WarnFixedSpecials(const SheetsWritten& written, const Input& in) {
+  int64_t total = 0;
+  std::string kinds;
+  for (int k = 1; k < kFixedSpecials; ++k) {
+    if (written.fixed[k] == 0) continue;
+    total += written.fixed[k];
+    kinds += std::string(kinds.empty() ? "" : ", ") + std::to_string(written.fixed[k]) + " " +
+             FixedSpecialName(static_cast<FixedSpecial>(k));
+  }
+  if (total == 0) return;
+  Warn("%s: %lld special%s with absolute positions or sizes %s not scaled with %s pages (%s)", in.shown.c_str(),
+       static_cast<long long>(total), total == 1 ? "" : "s", total == 1 ? "is" : "are", total == 1 ? "its" : "their",
+       kinds.c_str());
 }
 
 }  // namespace leaf

@@ -35,6 +35,14 @@ void OutPreamble(DviOutput& o, const DviFormat& format, int inputId, int32_t num
     for (size_t i = p.comment.size(); i < static_cast<size_t>(p.commentLength); ++i) OutByte(o, 0xFF);
 }
 
+int32_t OutPageStart(DviOutput& o, const int32_t count[10], int32_t previous) {
+  const auto here = static_cast<int32_t>(o.bytesWritten);
+  OutByte(o, DVI_BOP);
+  for (int i = 0; i < 10; ++i) OutS32(o, count[i]);
+  OutS32(o, previous);
+  return here;
+}
+
 void ReadPostamble(ByteStream* in, Postamble& p, int fields) {
   p = Postamble{};
   int32_t* words[] = {&p.pointer, &p.num, &p.den, &p.mag, &p.maxHeight, &p.maxWidth};

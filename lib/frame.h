@@ -48,6 +48,11 @@ enum class CutComment : uint8_t {
 void OutPreamble(DviOutput& o, const DviFormat& format, int inputId, int32_t num, int32_t den,
                  int32_t mag, const Preamble& p, CutComment cut);
 
+// bop c0[4] .. c9[4] p[4]: a page's start, `previous` being the offset of
+// the bop written last (-1: none). Returns the offset of this one (the
+// output's byte count must still fit a pointer: CheckOffset).
+int32_t OutPageStart(DviOutput& o, const int32_t count[10], int32_t previous);
+
 // post p[4] num[4] den[4] mag[4] l[4] u[4] s[2] t[2].
 struct Postamble {
   int32_t pointer = 0;     // p

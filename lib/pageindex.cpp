@@ -92,6 +92,7 @@ struct IndexHandler {
     const int64_t length = at + 1 - page.offset;
     if (length > std::numeric_limits<int32_t>::max()) Fail({IX_PAGE_TOO_LONG, 0, page.offset, length, 0});
     page.length = static_cast<int32_t>(std::min<int64_t>(length, INT32_MAX));
+    page.openAtEop = depth > 0;
     if (index.pages.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       Fail({IX_TOO_MANY_PAGES, 0, page.offset, 0, 0});
     const int32_t previous = index.pages.empty() ? 0 : index.pages.back().count[0];

@@ -54,6 +54,7 @@ struct IndexedPage {
   int32_t font;       // the input font current at its bop, when fontAtBop is kFontKnown
   int32_t depth;      // the deepest push nesting on it
   uint8_t fontAtBop;  // FontAtBop
+  uint8_t openAtEop;  // 1 when it leaves pushes without their pops at its eop
   bool ownCommands;   // it holds commands of its variant's own that decide the output's ids (pTeX's dir)
 };
 static_assert(sizeof(IndexedPage) <= 64);

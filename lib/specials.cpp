@@ -3,8 +3,11 @@
 #include "specials.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dvitk {
 namespace {
@@ -290,6 +293,125 @@ const char* SpecialKindName(SpecialKind kind) {
     case SpecialKind::Other: break;
   }
   return "other";
+}
+
+FixedSpecial ClassifyFixedSpecial(std::span<const unsigned char> head, int64_t length) {
+  using F = FixedSpecial;
+  const size_t n = length <= 0 ? 0
+                   : static_cast<uint64_t>(length) < head.size() ? static_cast<size_t>(length)
+                                                                : head.size();
+  Text t{head.data(), head.data() + n};
+  SkipWhite(t);
+  if (t.Peek() == '"' || StartsWith(t, "ps:")) return F::PostScript;
+  if (!StartsWith(t, "pdf:")) return F::None;
+  t.p += 4;
+  SkipWhite(t);
+  const std::string_view name = Ident(t);
+  if (In(name, {"bann", "bannot", "beginann"})) return F::BeginAnnotation;
+  if (In(name, {"ann", "annot", "annotate", "annotation"})) return F::Annotation;
+  if (In(name, {"dest", "destination"})) return F::Destination;
+  if (name == "link") return F::Link;
+  if (In(name, {"outline", "out"})) return F::Outline;
+  if (In(name, {"literal", "content"})) return F::PdfLiteral;
+  return F::None;
+}
+
+const char* FixedSpecialName(FixedSpecial kind) {
+  switch (kind) {
+    case FixedSpecial::BeginAnnotation: return "pdf:bann";
+    case FixedSpecial::Annotation: return "pdf:ann";
+    case FixedSpecial::Destination: return "pdf:dest";
+    case FixedSpecial::Link: return "pdf:link";
+    case FixedSpecial::Outline: return "pdf:outline";
+    case FixedSpecial::PdfLiteral: return "pdf:literal";
+    case FixedSpecial::PostScript: return "ps:";
+    case FixedSpecial::None: break;
+  }
+  return "";
+}
+
+namespace {
+
+// The white-space-separated words of a text.
+std::vector<std::string_view> Words(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i]))) ++i;
+    const size_t start = i;
+    while (i < s.size() && !IsSpace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+// A number as colour specials write one: digits with perhaps a point, perhaps signed.
+bool Number(std::string_view w, double* v) {
+  if (w.empty() || w.size() > 32) return false;
+  size_t digits = 0, points = 0;
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (IsDigit(static_cast<unsigned char>(w[i]))) ++digits;
+    else if (w[i] == '.') ++points;
+    else if (!(i == 0 && (w[i] == '-' || w[i] == '+'))) return false;
+  }
+  if (digits == 0 || points > 1) return false;
+  *v = std::strtod(std::string(w).c_str(), nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool BackgroundColour(std::span<const unsigned char> text, std::string* spec) {
+  const SpecialClass c = ClassifySpecial(text, static_cast<int64_t>(text.size()));
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  if (c.op == SpecialOp::Background) {
+    const size_t at = all.find("background") + 10;
+    std::string_view rest = all.substr(at);
+    while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+    while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+    if (rest.empty()) return false;
+    *spec = std::string(rest);
+    return true;
+  }
+  if (c.op != SpecialOp::PdfBackground) return false;
+  // pdf:NAME COLOUR: the words after the command's name.
+  Text t{text.data(), text.data() + text.size()};
+  SkipWhite(t);
+  t.p += 4;  // "pdf:"
+  SkipWhite(t);
+  Ident(t);
+  std::string_view rest(reinterpret_cast<const char*>(t.p), static_cast<size_t>(t.end - t.p));
+  while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.front()))) rest.remove_prefix(1);
+  while (!rest.empty() && IsSpace(static_cast<unsigned char>(rest.back()))) rest.remove_suffix(1);
+  if (rest.size() >= 2 && rest.front() == '[' && rest.back() == ']') rest = rest.substr(1, rest.size() - 2);
+  const std::vector<std::string_view> words = Words(rest);
+  static const char* const kModel[] = {nullptr, "gray", nullptr, "rgb", "cmyk"};
+  if (words.empty() || words.size() > 4 || kModel[words.size()] == nullptr) return false;
+  std::string out = kModel[words.size()];
+  for (std::string_view w : words) {
+    double v;
+    if (!Number(w, &v)) return false;
+    out += ' ';
+    out += w;
+  }
+  *spec = out;
+  return true;
+}
+
+bool IsWhiteColour(std::string_view spec) {
+  const std::vector<std::string_view> w = Words(spec);
+  if (w.size() == 1) return w[0] == "White" || w[0] == "white";
+  std::vector<double> v;
+  for (size_t i = 1; i < w.size(); ++i) {
+    double x;
+    if (!Number(w[i], &x)) return false;
+    v.push_back(x);
+  }
+  if (w[0] == "gray") return v.size() == 1 && v[0] == 1;
+  if (w[0] == "rgb") return v.size() == 3 && v[0] == 1 && v[1] == 1 && v[2] == 1;
+  if (w[0] == "cmyk") return v.size() == 4 && v[0] == 0 && v[1] == 0 && v[2] == 0 && v[3] == 0;
+  if (w[0] == "hsb") return v.size() == 3 && v[1] == 0 && v[2] == 1;
+  return false;
 }
 
 }  // namespace dvitk

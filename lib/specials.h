@@ -37,6 +37,8 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace dvitk {
 
@@ -124,5 +126,39 @@ inline SpecialClass ClassifySpecial(std::span<const unsigned char> head, int64_t
 // "colour", "background", "paper", "prologue", "document information",
 // "first-page setting", "link", "other".
 const char* SpecialKindName(SpecialKind kind);
+
+// Specials that a driver draws at absolute positions or sizes, which a
+// change of the file's magnification does not scale: annotations and
+// links (their rectangles), destinations, outlines (their views), literal
+// PDF and PostScript code. Recognised as the PDF driver and the PostScript
+// driver read them (white space before the keyword and after "pdf:").
+enum class FixedSpecial : uint8_t {
+  None,
+  BeginAnnotation,  // pdf:bann, pdf:bannot, pdf:beginann
+  Annotation,       // pdf:ann, pdf:annot, pdf:annotate, pdf:annotation
+  Destination,      // pdf:dest, pdf:destination
+  Link,             // pdf:link
+  Outline,          // pdf:outline, pdf:out
+  PdfLiteral,       // pdf:literal, pdf:content
+  PostScript,       // ps:, ps::, " (literal PostScript)
+};
+inline constexpr int kFixedSpecials = 8;
+
+FixedSpecial ClassifyFixedSpecial(std::span<const unsigned char> head, int64_t length);
+
+// "pdf:bann", "pdf:ann", "pdf:dest", "pdf:link", "pdf:outline",
+// "pdf:literal", "ps:"; "" for None.
+const char* FixedSpecialName(FixedSpecial kind);
+
+// The colour a background special paints, as a colour special writes it
+// ("rgb 1 1 0.8"): the SPEC of "background SPEC" as it stands, or the PDF
+// driver's colour of pdf:bgcolor and its aliases ([r g b], [c m y k], [g]
+// or g) in the same words. False for any other special, and for a colour
+// it cannot read.
+bool BackgroundColour(std::span<const unsigned char> text, std::string* spec);
+
+// True when a colour special's SPEC is white: gray 1, rgb 1 1 1, cmyk 0 0
+// 0 0, hsb H 0 1, White.
+bool IsWhiteColour(std::string_view spec);
 
 }  // namespace dvitk

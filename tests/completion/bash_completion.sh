@@ -80,4 +80,11 @@ expect 'leafinfo book.dvi --p' '--pages'
 expect 'leafinfo -- -' ''
 expect 'leaf split book.dvi --q' '--quiet'
 expect 'leaf join -' '-- --help --mag --output --pages --quiet -o -p -q'
+expect 'leaf n' 'nup'
+expect 'leaf nup book.dvi --order ' 'columns rows'
+expect 'leaf nup book.dvi --sheet a4' 'a4 a4-landscape'
+expect 'leaf nup book.dvi --grid ' ''
+expect 'leaf nup --grid 2x1 ' "$dvis"
+expect 'leaf booklet --s' '--sheet --signature'
+expect 'leaf booklet book.dvi -o ' "$dvis"
 exit $failed

@@ -21,12 +21,15 @@
 #include "dvibuilder.h"
 #include "dvicheck.h"
 #include "infocheck.h"
+#include "leaf_orders.h"
 #include "run.h"
 
 namespace {
 
 // The test tree's builder, checker and runner.
 using namespace dvitest;
+using leaftest::Booklet;
+using leaftest::Range;
 
 constexpr int32_t kTen = 655360;
 
@@ -70,12 +73,6 @@ struct From {
 std::vector<From> Positions(const DviFile& file, const std::vector<int>& positions) {
   std::vector<From> v;
   for (int p : positions) v.push_back({&file, p});
-  return v;
-}
-
-std::vector<int> Range(int from, int to) {
-  std::vector<int> v;
-  for (int p = from; from <= to ? p <= to : p >= to; p += from <= to ? 1 : -1) v.push_back(p);
   return v;
 }
 
@@ -200,22 +197,6 @@ TEST(LeafPages, AllIsWhatLeafpickWrites) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(dir.File("a.dvi")), ReadFileBytes(dir.File("p.dvi"))) << file;
   }
-}
-
-// A book-like order of sheets, worked out here from the definition: m pages
-// (a multiple of 4), sheet k carries m-2k, 1+2k, 2+2k, m-1-2k; pages past n
-// are blank.
-std::vector<int> Booklet(const std::vector<int>& pages, size_t signature = 0) {
-  std::vector<int> out;
-  const size_t size = signature == 0 ? std::max<size_t>(pages.size(), 1) : signature;
-  for (size_t start = 0; start < pages.size(); start += size) {
-    const size_t n = std::min(size, pages.size() - start);
-    const size_t m = (n + 3) / 4 * 4;
-    auto page = [&](size_t p) { return p <= n ? pages[start + p - 1] : 0; };
-    for (size_t k = 0; k < m / 4; ++k)
-      for (size_t p : {m - 2 * k, 1 + 2 * k, 2 + 2 * k, m - 1 - 2 * k}) out.push_back(page(p));
-  }
-  return out;
 }
 
 TEST(LeafPages, BookletOrder) {
@@ -394,8 +375,8 @@ TEST(Leaf, ErrorsAreOneLineWithTheirStatus) {
       // An empty output name is no name: a usage error before anything is read.
       {{"pages", book, "1", "-o", ""}, 2, "leaf pages: option -o needs a file name, not ''\n"},
       {{"join", "--output=", book}, 2, "leaf join: option --output needs a file name, not ''\n"},
-      {{"frobnicate"}, 2, "leaf: unknown subcommand 'frobnicate' (pages, join, split or info); try 'leaf --help'\n"},
-      {{}, 2, "leaf: a subcommand is missing (pages, join, split or info); try 'leaf --help'\n"},
+      {{"frobnicate"}, 2, "leaf: unknown subcommand 'frobnicate' (pages, join, split, nup, booklet or info); try 'leaf --help'\n"},
+      {{}, 2, "leaf: a subcommand is missing (pages, join, split, nup, booklet or info); try 'leaf --help'\n"},
   };
   for (const Case& c : cases) {
     std::string what;
@@ -1069,7 +1050,13 @@ TEST(LeafSummary, OneLinePerOutputOnATerminalOnly) {
        "latexlike-01.dvi: 6 pages: positions 1-6, printed [1]...[6] in run 1 of 3\n"
        "latexlike-02.dvi: 20 pages: positions 7-26, printed [1]...[20] in run 2 of 3\n"
        "latexlike-03.dvi: 3 pages: positions 27-29, printed [1]...[3] in run 3 of 3\n"},
+      // Sheets: the pages placed, in the order of the cells, and the sheets.
+      {{"nup", latex, "--grid", "2x2", "-p", "@3", "-o", "n.dvi"},
+       "n.dvi: 3 pages: positions 27-29, printed [1]...[3] in run 3 of 3, on 1 sheet\n"},
+      {{"booklet", Corpus("onepage.dvi"), "-o", "b.dvi"},
+       "b.dvi: 4 pages: positions blank,1,blank,blank, printed [1], on 2 sheets\n"},
       // Quiet, dry runs and failures: no summary.
+      {{"nup", "-q", latex, "--grid", "2x1", "-o", "q.dvi"}, ""},
       {{"pages", latex, "1-4", "-q", "-o", "q.dvi"}, ""},
       {{"join", "--quiet", "-o", "q.dvi", latex}, ""},
       {{"pages", latex, "1-2", "-qn"}, ""},

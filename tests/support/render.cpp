@@ -452,6 +452,29 @@ std::string ComparePages(const SvgPage& want, const SvgPage& got, const PageMatc
   return "";
 }
 
+void DrawPlaced(const SvgPage& page, const Placement& p, SvgPage* sheet) {
+  for (SvgGlyph g : page.glyphs) {
+    g.x = g.x * p.scale + p.dx;
+    g.y = g.y * p.scale + p.dy;
+    sheet->glyphs.push_back(g);
+  }
+  for (SvgRule r : page.rules) {
+    r.x = r.x * p.scale + p.dx;
+    r.y = r.y * p.scale + p.dy;
+    r.width *= p.scale;
+    r.height *= p.scale;
+    sheet->rules.push_back(r);
+  }
+  for (SvgLink l : page.links) {
+    l.x = l.x * p.scale + p.dx;
+    l.y = l.y * p.scale + p.dy;
+    l.width *= p.scale;
+    l.height *= p.scale;
+    sheet->links.push_back(l);
+  }
+  sheet->others.insert(sheet->others.end(), page.others.begin(), page.others.end());
+}
+
 std::string ComparePageList(const std::vector<const SvgPage*>& want, const Rendering& got, const PageMatch& m) {
   if (want.size() != got.pages.size())
     return std::to_string(got.pages.size()) + " pages, want " + std::to_string(want.size());

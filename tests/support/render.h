@@ -87,6 +87,12 @@ struct Placement {
   double scale = 1, dx = 0, dy = 0;
 };
 
+// What `page` draws, moved by `place`, appended to what `sheet` draws
+// (glyphs, rules and links in drawing order; other elements as they are):
+// the drawing of a sheet that holds several pages, to compare with
+// ComparePages at no placement. `sheet`'s size and background stay.
+void DrawPlaced(const SvgPage& page, const Placement& place, SvgPage* sheet);
+
 struct PageMatch {
   Placement place{};         // where the wanted page's drawing is expected on the other
   bool sheet = true;         // compare the sheets' width and height

@@ -191,5 +191,72 @@ TEST(Specials, KindNames) {
   for (int k = 0; k < kSpecialKinds; ++k) EXPECT_EQ(SpecialKindName(static_cast<SpecialKind>(k)), names[k]);
 }
 
+TEST(Specials, ThoseWithAbsolutePositionsOrSizes) {
+  using F = FixedSpecial;
+  const struct {
+    const char* text;
+    F want;
+  } cases[] = {
+      {"pdf:bann <</Type/Annot>>", F::BeginAnnotation}, {"pdf:bannot x", F::BeginAnnotation},
+      {"pdf:beginann x", F::BeginAnnotation},           {"pdf:ann width 10pt", F::Annotation},
+      {" pdf: annot x", F::Annotation},                 {"pdf:dest (a) [@thispage /XYZ @xpos @ypos null]", F::Destination},
+      {"pdf:link x", F::Link},                          {"pdf:outline 1 << >>", F::Outline},
+      {"pdf:out 1 << >>", F::Outline},                  {"pdf:literal 0 0 m 10 10 l S", F::PdfLiteral},
+      {"pdf:content q Q", F::PdfLiteral},               {"ps: 0 0 moveto", F::PostScript},
+      {"ps::[begin] x", F::PostScript},                 {"\" 0 0 moveto", F::PostScript},
+      {"  ps: x", F::PostScript},
+      // Not fixed: scaled with the page, or no drawing at all.
+      {"pdf:eann", F::None},                            {"pdf:bcolor [1 0 0]", F::None},
+      {"pdf:docinfo << >>", F::None},                   {"color push rgb 1 0 0", F::None},
+      {"papersize=10pt,10pt", F::None},                 {"!/a 1 def", F::None},
+      {"pdf:literals", F::None},                        {"psfoo", F::None},
+      {"", F::None},
+  };
+  for (const auto& c : cases) {
+    const std::string t = c.text;
+    EXPECT_EQ(ClassifyFixedSpecial({reinterpret_cast<const unsigned char*>(t.data()), t.size()},
+                                   static_cast<int64_t>(t.size())),
+              c.want)
+        << c.text;
+  }
+  const std::vector<std::string> names = {"", "pdf:bann", "pdf:ann", "pdf:dest", "pdf:link", "pdf:outline",
+                                          "pdf:literal", "ps:"};
+  for (int k = 0; k < kFixedSpecials; ++k) EXPECT_EQ(FixedSpecialName(static_cast<FixedSpecial>(k)), names[k]);
+}
+
+TEST(Specials, TheColourABackgroundPaints) {
+  const struct {
+    const char* text;
+    const char* spec;  // null: none
+    bool white;
+  } cases[] = {
+      {"background rgb 1 1 0.8", "rgb 1 1 0.8", false},
+      {" background  gray 1 ", "gray 1", true},
+      {"background cmyk 0 0 0 0", "cmyk 0 0 0 0", true},
+      {"background White", "White", true},
+      {"background hsb 0.3 0 1", "hsb 0.3 0 1", true},
+      {"background rgb 1.0 1 1.00", "rgb 1.0 1 1.00", true},
+      {"background Red", "Red", false},
+      {"pdf:bgcolor [1 0 0]", "rgb 1 0 0", false},
+      {"pdf:bgc [0 0 0 0]", "cmyk 0 0 0 0", true},
+      {"pdf: bbg 0.5", "gray 0.5", false},
+      {"pdf:bgcolor [1]", "gray 1", true},
+      {"pdf:bgcolor [1 0]", nullptr, false},
+      {"pdf:bgcolor [red]", nullptr, false},
+      {"background", nullptr, false},
+      {"color push rgb 1 0 0", nullptr, false},
+      {"papersize=1pt,1pt", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const std::string t = c.text;
+    std::string spec;
+    const bool read = BackgroundColour({reinterpret_cast<const unsigned char*>(t.data()), t.size()}, &spec);
+    EXPECT_EQ(read, c.spec != nullptr) << c.text;
+    if (!read || c.spec == nullptr) continue;
+    EXPECT_EQ(spec, c.spec) << c.text;
+    EXPECT_EQ(IsWhiteColour(spec), c.white) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace dvitk
