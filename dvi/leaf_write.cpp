@@ -138,17 +138,26 @@ void CopyInputBytes(Writer& w, Input& in, int64_t at, int64_t n) {
   }
 }
 
-// A special restating the state: xxx1 (xxx4 from 256 bytes on) and its text,
-// kept by its bytes or read again from its input.
+// A special's opcode and length for a text of `length` bytes: xxx1, or
+// xxx4 from 256 bytes on.
+void OutSpecialHeader(DviOutput& o, int64_t length) {
+  if (length < 256) {
+    OutByte(o, DVI_XXX1);
+    OutByte(o, static_cast<int>(length));
+  } else {
+    OutByte(o, DVI_XXX1 + 3);
+    OutS32(o, static_cast<int32_t>(length));
+  }
+}
+
+// The bytes of such a special, its text included.
+int64_t SpecialBytes(int64_t length) { return (length < 256 ? 2 : 5) + length; }
+
+// A special restating the state: its header and its text, kept by its bytes
+// or read again from its input.
 void WriteStateText(Writer& w, int32_t text) {
   const StateText& t = w.carry.tables->texts[static_cast<size_t>(text)];
-  if (t.length < 256) {
-    OutByte(w.o, DVI_XXX1);
-    OutByte(w.o, static_cast<int>(t.length));
-  } else {
-    OutByte(w.o, DVI_XXX1 + 3);
-    OutS32(w.o, static_cast<int32_t>(t.length));
-  }
+  OutSpecialHeader(w.o, t.length);
   if (t.input < 0 || t.length <= kShortTextMax)
     OutBytes(w.o, t.bytes.data(), t.bytes.size());
   else
@@ -269,21 +278,42 @@ struct CopyHandler {
   }
 };
 
+// Where the plan puts a page's own movable specials, met in page order.
+struct PagePlacements {
+  const std::vector<Placement>* placement = nullptr;  // null: the page has none the plan may move
+  size_t next = 0;  // the page's next movable special
+
+  // False when the special at `at` (a file offset) goes elsewhere or
+  // nowhere, rather than where it stands on output page `outputPage`.
+  bool KeptHere(const Input& in, int64_t at, size_t outputPage) {
+    if (placement == nullptr) return true;
+    const std::vector<MovableSpecial>& movable = in.state.movable;
+    while (next < movable.size() && movable[next].offset < at) ++next;
+    if (next == movable.size() || movable[next].offset != at) return true;
+    const Placement& p = (*placement)[next++];
+    return p.page == kContent || (p.page == static_cast<int32_t>(outputPage) && p.slot == PS_IN_PLACE);
+  }
+};
+
+// The placements of the page at `position` of input `inputNumber`, when the
+// plan may have moved some of its specials.
+PagePlacements PlacementsOf(const Writer& w, const Input& in, int inputNumber, const IndexedPage& page,
+                            int32_t position) {
+  if (w.carry.tables == nullptr) return {};
+  const std::vector<MovableSpecial>& movable = in.state.movable;
+  const auto first = std::lower_bound(movable.begin(), movable.end(), page.offset,
+                                      [](const MovableSpecial& m, int64_t at) { return m.offset < at; });
+  if (first == movable.end() || first->page != position) return {};
+  return {&w.carry.plan.placement[static_cast<size_t>(inputNumber)], static_cast<size_t>(first - movable.begin())};
+}
+
 // A page with movable specials of its own: each is written where it stands
 // only where the plan keeps it there.
 struct MovableHandler : CopyHandler {
-  const std::vector<Placement>& placement;
-  size_t next;  // the page's next movable special
+  PagePlacements placements;
 
   void Special(const SpecialEvent& e, SpecialBody& body) {
-    const std::vector<MovableSpecial>& movable = input.state.movable;
-    const int64_t at = page.offset + e.offset;
-    while (next < movable.size() && movable[next].offset < at) ++next;
-    if (next < movable.size() && movable[next].offset == at) {
-      const Placement& p = placement[next++];
-      if (p.page != kContent && (p.page != static_cast<int32_t>(w.outputPage) || p.slot != PS_IN_PLACE))
-        return;  // written elsewhere, or not at all: the walker skips it
-    }
+    if (!placements.KeptHere(input, page.offset + e.offset, w.outputPage)) return;  // the walker skips it
     CopySpecial(e, body, w.o);
   }
 };
@@ -333,13 +363,9 @@ void CopyPage(Writer& w, Input& in, int inputNumber, int32_t position) {
   const size_t length = static_cast<size_t>(page.length);
   ByteStream memory = ViewStream(w.window, bytes, length);
   CopyHandler h{w, &memory, in, inputNumber, position, page};
-  // The page's movable specials, when the plan may have moved some.
-  const std::vector<MovableSpecial>& movable = in.state.movable;
-  const auto first = std::lower_bound(movable.begin(), movable.end(), page.offset,
-                                      [](const MovableSpecial& m, int64_t at) { return m.offset < at; });
-  if (w.carry.tables != nullptr && first != movable.end() && first->page == position) {
-    MovableHandler m{h, w.carry.plan.placement[static_cast<size_t>(inputNumber)],
-                     static_cast<size_t>(first - movable.begin())};
+  const PagePlacements placements = PlacementsOf(w, in, inputNumber, page, position);
+  if (placements.placement != nullptr) {
+    MovableHandler m{h, placements};
     if (!WalkRange(*in.index.format, &memory, w.o, m)) Changed(in);  // not reached: the handler's Fault ends the run
   } else if (!WalkRange(*in.index.format, &memory, w.o, h)) {
     Changed(in);
@@ -623,15 +649,9 @@ void OutSheetRule(DviOutput& o, const DviRule& r) {
   OutByte(o, DVI_POP);
 }
 
-// xxx1 (xxx4 from 256 bytes on) and the text.
+// A special holding `text`.
 void OutSpecialText(DviOutput& o, const std::string& text) {
-  if (text.size() < 256) {
-    OutByte(o, DVI_XXX1);
-    OutByte(o, static_cast<int>(text.size()));
-  } else {
-    OutByte(o, DVI_XXX1 + 3);
-    OutS32(o, static_cast<int32_t>(text.size()));
-  }
+  OutSpecialHeader(o, static_cast<int64_t>(text.size()));
   OutBytes(o, text.data(), text.size());
 }
 
@@ -666,10 +686,7 @@ struct CellHandler : CopyHandler {
   const DviMove move;
   int64_t open;  // the pushes the page leaves open, closed before the cell's pop
   SheetsWritten& written;
-  // The input's placements of its movable specials, when the page has some
-  // the plan may have moved; `next` the page's next movable special.
-  const std::vector<Placement>* placement;
-  size_t next;
+  PagePlacements placements;
 
   void BeginPage(const PageStart& p) {
     if (!std::equal(p.count, p.count + 10, page.count)) Changed(input);
@@ -688,16 +705,7 @@ struct CellHandler : CopyHandler {
     const std::span<const unsigned char> head(e.head, e.headLength);
     const SpecialClass c = ClassifySpecial(head, e.length);
     if (c.kind == SpecialKind::Paper || c.kind == SpecialKind::Background) return;  // the walker skips it
-    if (placement != nullptr) {
-      const std::vector<MovableSpecial>& movable = input.state.movable;
-      const int64_t at = page.offset + e.offset;
-      while (next < movable.size() && movable[next].offset < at) ++next;
-      if (next < movable.size() && movable[next].offset == at) {
-        const Placement& p = (*placement)[next++];
-        if (p.page != kContent && (p.page != static_cast<int32_t>(w.outputPage) || p.slot != PS_IN_PLACE))
-          return;  // written elsewhere, or not at all
-      }
-    }
+    if (!placements.KeptHere(input, page.offset + e.offset, w.outputPage)) return;  // written elsewhere, or not at all
     const FixedSpecial f = ClassifyFixedSpecial(head, e.length);
     if (f != FixedSpecial::None) ++written.fixed[static_cast<int>(f)];
     CopySpecial(e, body, w.o);
@@ -718,18 +726,14 @@ void CopyCell(Writer& w, const SheetLayout& layout, int32_t cell, const SheetCel
     if (!WalkRange(*in.index.format, &memory, none, count) || count.faulted) Changed(in);
     open = count.depth;
   }
-  const std::vector<MovableSpecial>& movable = in.state.movable;
-  const auto first = std::lower_bound(movable.begin(), movable.end(), page.offset,
-                                      [](const MovableSpecial& m, int64_t at) { return m.offset < at; });
-  const bool moves = w.carry.tables != nullptr && first != movable.end() && first->page == c.position;
-  ByteStream memory = MemoryInputStream(bytes, length);
+  ByteStream memory = ViewStream(w.window, bytes, length);
   CellHandler h{{w, &memory, in, 0, c.position, page},
                 PageMove(layout, cell, c.width, c.height),
                 open,
                 written,
-                moves ? &w.carry.plan.placement[0] : nullptr,
-                static_cast<size_t>(first - movable.begin())};
+                PlacementsOf(w, in, 0, page, c.position)};
   if (!WalkRange(*in.index.format, &memory, w.o, h)) Changed(in);  // not reached: the handler's Fault ends the run
+  if (WindowInputChanged(w.window)) Changed(in);  // the page was read from pages that replaced lost ones
   w.deepest = std::max<int64_t>(w.deepest, page.depth);
   if (page.ownCommands) w.ownCommands = true;
 }
@@ -752,14 +756,14 @@ void OutCellBackground(DviOutput& o, const DviRule& r, const SheetCell& c) {
   OutByte(o, DVI_POP);
 }
 
-int64_t SpecialBytes(const std::string& text) { return (text.size() < 256 ? 2 : 5) + static_cast<int64_t>(text.size()); }
+int64_t SpecialBytes(const std::string& text) { return SpecialBytes(static_cast<int64_t>(text.size())); }
 
 }  // namespace
 
 void PlanSheets(SheetPlan& plan, const DocStateTables& tables, Input& in) {
   const int64_t perSheet = CellsPerSheet(plan.layout);
   const int64_t sheets = (static_cast<int64_t>(plan.cells.size()) + perSheet - 1) / perSheet;
-  int64_t size = 15 + 255 + 29 + 8;  // preamble, postamble and trailer at their longest, no fonts
+  int64_t size = kFrameBytes;
   size += sheets * (kBlankPageBytes + SpecialBytes(plan.sheet) + SpecialBytes(kColourPushBlack) +
                     SpecialBytes(kColourPop));
   StateCarry& carry = plan.carry;
